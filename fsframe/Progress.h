@@ -31,8 +31,13 @@ public:
 };
 
 // The do-nothing client; built on first use, so servers constructed during
-// static initialisation find it ready.
-IProgress_Client* GetNullProgressClient();
+// static initialisation find it ready. Inline so that device/ objects, which
+// link below fsframe, can report progress too.
+inline IProgress_Client* GetNullProgressClient()
+{
+    static IProgress_Client s_nullClient;
+    return &s_nullClient;
+}
 
 class IProgress_Server
 {

@@ -1,5 +1,7 @@
 #include "fsframe/StorageManager.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -22,8 +24,13 @@ int KStorageManager::Open(const std::string& strPath, int bWrite)
     m_nUsed = 0;
     m_bFailed = 0;
     m_bWrite = bWrite ? 1 : 0;
+    if (strPath.empty())
+        return 0;
     if (m_bWrite)
     {
+        // The temporary file could never replace a directory.
+        if (QFileInfo(strFile).isDir())
+            return 0;
         // Unbuffered: our own buffer collects the fields, so every write error
         // shows at the write that met it.
         m_saveFile.setFileName(strFile);

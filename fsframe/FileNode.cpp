@@ -161,9 +161,14 @@ int KFileNode::SaveState(IStorageManager* pStorage)
     for (const tagFileNodeHeader* pRecord : m_vecIndex)
     {
         const char* pszName = pRecord->pszName;
-        const size_t nName = pszName ? strlen(pszName) : 0;
-        if (nName > static_cast<size_t>(NAME_BLOCK_BYTES))
-            return 0;
+        size_t nName = pszName ? strlen(pszName) : 0;
+        // Longer names could not be loaded again: clip them on a UTF-8 boundary.
+        if (nName > static_cast<size_t>(MAX_STORED_NAME))
+        {
+            nName = MAX_STORED_NAME;
+            while (nName > 0 && (static_cast<u8>(pszName[nName]) & 0xC0) == 0x80)
+                --nName;
+        }
         u8 abyPrefix[5];
         abyPrefix[0] = pRecord->byNameLength;
         StoreLE32(abyPrefix + 1, static_cast<u32>(nName));

@@ -53,7 +53,8 @@ public:
     // 2 in place of the name pointer) and the tail bytes.
     // LoadState clears first; a damaged or short stream gives 0 and an empty store.
     int LoadState(IStorageManager* pStorage) override;
-    // 0 when any write fails.
+    // 0 when any write fails. A name longer than MAX_STORED_NAME is stored
+    // clipped to it on a UTF-8 character boundary.
     int SaveState(IStorageManager* pStorage) override;
 
 protected:

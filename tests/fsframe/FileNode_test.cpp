@@ -274,6 +274,23 @@ TEST(FileNode, LoadingKeepsTheStoredNameLengthByte)
     }
 }
 
+// A name the loader would refuse is stored clipped, never as an unloadable state.
+TEST(FileNode, OverlongNameIsClippedOnACharacterBoundary)
+{
+    KFatFileNode store;
+    std::string strName(KFileNode::MAX_STORED_NAME - 1, 'a');
+    strName += "\xC3\xA9\xC3\xA9";  // a two-byte character straddles the cap
+    tagFatFileNode* p = store.AddRecord(static_cast<int>(strName.size()));
+    ASSERT_TRUE(p);
+    memcpy(p->pszName, strName.data(), strName.size());
+    KMemoryStorage storage;
+    ASSERT_EQ(1, store.SaveState(&storage));
+    KFatFileNode loaded;
+    KMemoryStorage source(storage.Data());
+    ASSERT_EQ(1, loaded.LoadState(&source));
+    EXPECT_STREQ(strName.substr(0, KFileNode::MAX_STORED_NAME - 1).c_str(), loaded.GetRecord(0)->pszName);
+}
+
 TEST(FileNode, EmptyOrMissingStreamIsRefused)
 {
     KFatFileNode store;

@@ -181,6 +181,14 @@ TEST_F(StorageManager, OpenOnAnOpenWriterCommitsItFirst)
     ASSERT_EQ(1, stream.Read(ab, 8, &nDone));
     EXPECT_EQ(5, nDone);
     EXPECT_EQ("12345", std::string(ab, 5));
+
+    ASSERT_EQ(1, stream.Open(Path("second"), 1));
+    ASSERT_EQ(1, stream.Write("67", 2, &nDone));
+    ASSERT_EQ(1, stream.Open(Path("third"), 1));
+    ASSERT_EQ(1, stream.Write("8", 1, &nDone));
+    ASSERT_EQ(1, stream.Close());
+    EXPECT_EQ("67", ReadWhole(Path("second")));
+    EXPECT_EQ("8", ReadWhole(Path("third")));
 }
 
 TEST_F(StorageManager, DestructorCommitsAnOpenWriter)

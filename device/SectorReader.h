@@ -15,32 +15,50 @@ public:
     // Reads nSectors sectors of the source's sector size at u64Lba: a status,
     // 0 for success; a read past the end fails without touching the buffer.
     virtual int ReadSectors(u64 u64Lba, void* pBuffer, u32 nSectors) = 0;
+    // Bytes of one sector; 0 when the source cannot tell (nothing is read).
+    virtual u32 GetBytesPerSector() = 0;
 };
 
 class KDeviceSectorReader : public ISectorReader
 {
 public:
-    explicit KDeviceSectorReader(IDeviceIO* pDevice) : m_pDevice(pDevice) {}
+    explicit KDeviceSectorReader(IDeviceIO* pDevice) : m_pDevice(pDevice)
+    {
+        DiskGeometry geometry{};
+        if (m_pDevice && m_pDevice->GetGeometry(&geometry) == 0)
+            m_nBytesPerSector = geometry.nBytesPerSector;
+    }
     int ReadSectors(u64 u64Lba, void* pBuffer, u32 nSectors) override
     {
-        return m_pDevice ? m_pDevice->ReadSectors(u64Lba, pBuffer, nSectors) : ERROR_FUNCTION_FAILED;
+        return m_pDevice && m_nBytesPerSector ? m_pDevice->ReadSectors(u64Lba, pBuffer, nSectors)
+                                              : ERROR_FUNCTION_FAILED;
     }
+    u32 GetBytesPerSector() override { return m_nBytesPerSector; }
 
 private:
     IDeviceIO* m_pDevice;
+    u32 m_nBytesPerSector = 0;
 };
 
 class KVolumeSectorReader : public ISectorReader
 {
 public:
-    explicit KVolumeSectorReader(IVolumeIO* pVolumeIo) : m_pVolumeIo(pVolumeIo) {}
+    explicit KVolumeSectorReader(IVolumeIO* pVolumeIo) : m_pVolumeIo(pVolumeIo)
+    {
+        DiskGeometry geometry{};
+        if (m_pVolumeIo && m_pVolumeIo->GetGeometry(&geometry) == 0)
+            m_nBytesPerSector = geometry.nBytesPerSector;
+    }
     int ReadSectors(u64 u64Lba, void* pBuffer, u32 nSectors) override
     {
-        return m_pVolumeIo ? m_pVolumeIo->ReadSectors(u64Lba, pBuffer, nSectors) : ERROR_FUNCTION_FAILED;
+        return m_pVolumeIo && m_nBytesPerSector ? m_pVolumeIo->ReadSectors(u64Lba, pBuffer, nSectors)
+                                                : ERROR_FUNCTION_FAILED;
     }
+    u32 GetBytesPerSector() override { return m_nBytesPerSector; }
 
 private:
     IVolumeIO* m_pVolumeIo;
+    u32 m_nBytesPerSector = 0;
 };
 
 // A disk image held in memory; a trailing partial sector is not readable.
@@ -52,6 +70,7 @@ public:
     {
     }
     u64 TotalSectors() const { return m_nBytesPerSector ? m_nBytes / m_nBytesPerSector : 0; }
+    u32 GetBytesPerSector() override { return m_nBytesPerSector; }
     int ReadSectors(u64 u64Lba, void* pBuffer, u32 nSectors) override
     {
         const u64 u64Total = TotalSectors();

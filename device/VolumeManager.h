@@ -110,6 +110,9 @@ public:
 private:
     int ScanAll();
     int ScanCdDrives();
+    int ScanDisk(IDeviceIO* pDevice, int nIndex, std::vector<tagVolumeInfo>& vecDisks,
+                 std::vector<tagVolumeInfo>& vecParts, std::vector<u32>& vecDiskSectorBytes);
+    int AppendWithReaders(const std::vector<tagVolumeInfo>& vecCandidates, bool bReadLabels);
 };
 
 // The label of the file system whose boot sector is at volume sector u64Start

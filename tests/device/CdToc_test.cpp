@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace
@@ -17,7 +18,7 @@ struct Desc
 
 std::vector<u8> Toc(u8 nFirst, u8 nLast, const std::vector<Desc>& descs, size_t nSize = CD_TOC_BYTES)
 {
-    std::vector<u8> toc(nSize, 0);
+    std::vector<u8> toc(std::max<size_t>(nSize, 4), 0);
     toc[2] = nFirst;
     toc[3] = nLast;
     for (size_t i = 0; i < descs.size(); ++i)
@@ -30,6 +31,7 @@ std::vector<u8> Toc(u8 nFirst, u8 nLast, const std::vector<Desc>& descs, size_t 
         p[6] = static_cast<u8>(descs[i].nStart >> 8);
         p[7] = static_cast<u8>(descs[i].nStart);
     }
+    toc.resize(nSize);
     return toc;
 }
 

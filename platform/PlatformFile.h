@@ -1,0 +1,32 @@
+// Files the program writes: recovered files created inside a chosen directory.
+// Every call returns 0 or a Win32 status mapped from errno (80 exists, 112 disk
+// full, 223 file too large, 1627 other failures).
+#pragma once
+
+#include "platform/PlatformTypes.h"
+
+// Opens a directory for creating files in it (O_DIRECTORY | O_CLOEXEC).
+int PlatOpenDirectory(const char* pszPath, int* pnDirFd);
+
+// Creates pszName, one path component, inside the open directory: it must not
+// exist yet and is never a followed link (O_CREAT | O_EXCL | O_NOFOLLOW, mode
+// 0644), opened for reading and writing. A name holding '/' is refused (87).
+int PlatCreateFileAt(int nDirFd, const char* pszName, int* pnFd);
+
+// Writes all nBytes, again after partial writes and EINTR; *pnWritten holds
+// what arrived, also on failure. A write the file-size limit refuses gives 223
+// (SIGXFSZ is ignored so the process survives it).
+int PlatWriteFile(int nFd, const void* pData, u32 nBytes, u32* pnWritten);
+
+// Reads up to nBytes, again after partial reads and EINTR; short only at the
+// end of the file.
+int PlatReadFile(int nFd, void* pBuffer, u32 nBytes, u32* pnRead);
+
+// nMoveMethod 0 from the start, 1 from the current position, 2 from the end.
+int PlatSeekFile(int nFd, int nMoveMethod, i64 s64Offset, i64* ps64NewPosition);
+
+int PlatCloseFile(int nFd);
+
+// Sets the last-access and last-modification times from UTC FILETIME values
+// (100 ns since 1601). 87 for a value of 2^63 or above.
+int PlatSetFileTimes(int nFd, u64 u64AccessTime, u64 u64ModificationTime);

@@ -52,8 +52,8 @@ private:
 
 std::string FixtureDir(const std::string& strName)
 {
-    const fs::path source = EnvOr("QDR_SOURCE_DIR", ".");
-    const fs::path root = EnvOr("QDR_FIXTURE_DIR", "fixtures");
+    const fs::path source = EnvOr("QDR_SOURCE_DIR", QDR_DEFAULT_SOURCE_DIR);
+    const fs::path root = EnvOr("QDR_FIXTURE_DIR", QDR_DEFAULT_FIXTURE_DIR);
     const fs::path script = source / "tests" / "fixtures" / (strName + ".sh");
     std::error_code ec;
     fs::create_directories(root, ec);
@@ -113,7 +113,7 @@ void UseCdImages(const std::string& strPaths)
 
 std::string TempDir(const std::string& strTag)
 {
-    const fs::path root = fs::path(EnvOr("QDR_FIXTURE_DIR", "fixtures")) / "tmp";
+    const fs::path root = fs::path(EnvOr("QDR_FIXTURE_DIR", QDR_DEFAULT_FIXTURE_DIR)) / "tmp";
     std::error_code ec;
     fs::create_directories(root, ec);
     std::string pattern = (root / (strTag + ".XXXXXX")).string();

@@ -1,5 +1,6 @@
 #include "fsframe/NodeTree.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -417,6 +418,7 @@ int KNodeTree::BreakCycles()
         return 1;
     // Marked when first reached; reaching a marked node again means a link
     // back to an ancestor or into another list, and only that link is cut.
+    // Lists are taken in pre-order, so a node claimed by two lists stays in the first.
     KNodeBits reached;
     if (!reached.Init(m_nCount))
         return 0;
@@ -435,6 +437,7 @@ int KNodeTree::BreakCycles()
     {
         tagTreeNode* pNode = Node(vecStack.back());
         vecStack.pop_back();
+        const size_t nPushed = vecStack.size();
         HTreeNode hPrevious = NULL_TREE_NODE;
         HTreeNode hChild = pNode->hFirstChild;
         while (hChild)
@@ -461,17 +464,21 @@ int KNodeTree::BreakCycles()
                 continue;
             }
             reached.Set(hChild);
-            try
+            if (pChild->hFirstChild)
             {
-                vecStack.push_back(hChild);
-            }
-            catch (const std::bad_alloc&)
-            {
-                return 0;
+                try
+                {
+                    vecStack.push_back(hChild);
+                }
+                catch (const std::bad_alloc&)
+                {
+                    return 0;
+                }
             }
             hPrevious = hChild;
             hChild = hNext;
         }
+        std::reverse(vecStack.begin() + static_cast<std::ptrdiff_t>(nPushed), vecStack.end());
     }
     return 1;
 }

@@ -95,8 +95,13 @@ int PlatGetScsiAddress(HPLATDEVICE hDevice, PlatScsiAddress* pAddress);
 
 // Sends one SCSI command whose data travel from the device (SG_IO on real
 // drives, answered from the image for disc images). Returns 0 when the command
-// was delivered; the device's answer is in the sense bytes (all zero: good).
-// pSense may be null when nSenseLength is 0.
+// was delivered; the device's answer is in the sense bytes (all zero: good;
+// otherwise fixed-format sense, clipped to nSenseLength). pSense may be null
+// when nSenseLength is 0; a command that then fails returns
+// ERROR_FUNCTION_FAILED, since no sense byte can say so. At most nDataLength
+// bytes of pData are written. Only commands that read reach a real drive;
+// any other is answered with ILLEGAL REQUEST, as a drive answers a command it
+// does not know.
 int PlatScsiPassThrough(HPLATDEVICE hDevice, const u8* pCdb, u32 nCdbLength, void* pData, u32 nDataLength,
                         u8* pSense, u32 nSenseLength, u32 nTimeoutSeconds);
 

@@ -86,7 +86,7 @@ class KOutStream : public KStreamBase
 {
 public:
     // Name and size from the record (either may be null); bytes per sector
-    // from the volume's geometry, 512 when there is none.
+    // from the volume's geometry, 512 when there is none or it is unusable.
     KOutStream(const tagFileNodeHeader* pRecord, IVolumeIO* pVolume);
     ~KOutStream() override;
 

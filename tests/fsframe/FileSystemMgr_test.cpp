@@ -1,0 +1,190 @@
+#include "fsframe/FileSystemMgr.h"
+
+#include "device/VolumeManager.h"
+#include "fsframe/FileSystem.h"
+#include "tests/common/Fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+int s_nAlive = 0;
+
+// A file system that only counts how many of it are alive.
+class KFakeFileSystem : public IFileSystem
+{
+public:
+    KFakeFileSystem() { ++s_nAlive; }
+    ~KFakeFileSystem() override { --s_nAlive; }
+    int LoadState(IStorageManager*) override { return 0; }
+    int SaveState(IStorageManager*) override { return 0; }
+    void SetVolumeIO(IVolumeIO* pVolume) override { m_pVolume = pVolume; }
+    IVolumeIO* GetVolumeIO() override { return m_pVolume; }
+    void SetOption(int, int) override {}
+    int GetOption(int*) override { return 0; }
+    int ResetScan() override { return 0; }
+    int ScanSectors(ScannedInfo*, u64, const void*, int) override { return 0; }
+    int FinishScan() override { return 0; }
+    int GetFoundVolumeCount(int*) override { return 0; }
+    int GetFoundVolumeInfo(int, FoundVolumeInfo*) override { return 0; }
+    int LoadRecords(int) override { return 0; }
+    int BuildTree(KNodeTree*) override { return 0; }
+    int SaveFile(const tagFileNodeHeader*, const std::string&) override { return 0; }
+    IOutStream* OpenStream(const tagFileNodeHeader*) override { return nullptr; }
+    KFileNode* GetFileNode() override { return nullptr; }
+
+private:
+    IVolumeIO* m_pVolume = nullptr;
+};
+
+IFileSystem* NewFake() { return new KFakeFileSystem; }
+IFileSystem* NewNothing() { return nullptr; }
+
+// Every code makes a fake, but FS_UDF, whose allocation "fails", and FS_CDROM,
+// whose reader does not exist.
+const tagFileSystemFactory kFakes[] = {
+    {FS_FAT12, NewFake}, {FS_FAT16, NewFake}, {FS_FAT32, NewFake},   {FS_NTFS, NewFake},    {FS_HFSPLUS, NewFake},
+    {FS_RAW, NewFake},   {FS_CDROM, nullptr}, {FS_ISO9660, NewFake}, {FS_JOLIET, NewFake}, {FS_UDF, NewNothing},
+};
+
+TEST(FileSystemMgr, TableHoldsEveryTypeInItsOrder)
+{
+    std::vector<int> vecTypes;
+    for (const tagFileSystemFactory& factory : GetFileSystemFactories())
+        vecTypes.push_back(factory.nType);
+    EXPECT_EQ((std::vector<int>{0, 1, 2, 3, 4, 5, 7, 8, 9, 6}), vecTypes);
+}
+
+TEST(FileSystemMgr, TypesWithoutReadersAreRefused)
+{
+    KFileSystemMgr manager;
+    for (int nType = -1; nType <= FS_NONE; ++nType)
+    {
+        const tagFileSystemFactory* pFactory = nullptr;
+        for (const tagFileSystemFactory& factory : GetFileSystemFactories())
+            if (factory.nType == nType)
+                pFactory = &factory;
+        if (!pFactory || !pFactory->pfnCreate)
+        {
+            EXPECT_EQ(nullptr, manager.Create(nType)) << nType;
+        }
+    }
+    EXPECT_EQ(0, manager.GetCount());
+}
+
+TEST(FileSystemMgr, CreateAndRelease)
+{
+    {
+        KFileSystemMgr manager(kFakes);
+        const struct
+        {
+            int nType;
+            bool bMade;
+        } cases[] = {{FS_NTFS, true}, {FS_NONE, false}, {-1, false}, {FS_UDF, false},
+                     {FS_CDROM, false}, {FS_FAT12, true}, {FS_JOLIET, true}};
+        std::vector<int> vecTypes;
+        for (const auto& c : cases)
+        {
+            IFileSystem* pFileSystem = manager.Create(c.nType);
+            EXPECT_EQ(c.bMade, pFileSystem != nullptr) << c.nType;
+            if (pFileSystem)
+            {
+                vecTypes.push_back(c.nType);
+                EXPECT_EQ(pFileSystem, manager.GetFileSystem(manager.GetCount() - 1));
+            }
+        }
+        ASSERT_EQ(3, manager.GetCount());
+        EXPECT_EQ(3, s_nAlive);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(vecTypes[size_t(i)], manager.GetFileSystemType(i));
+        EXPECT_EQ(FS_NONE, manager.GetFileSystemType(3));
+        EXPECT_EQ(FS_NONE, manager.GetFileSystemType(-1));
+        EXPECT_EQ(nullptr, manager.GetFileSystem(3));
+        EXPECT_EQ(nullptr, manager.GetFileSystem(-1));
+
+        // A file system of another manager is not touched.
+        KFileSystemMgr other(kFakes);
+        IFileSystem* pForeign = other.Create(FS_RAW);
+        EXPECT_EQ(0, manager.Release(pForeign));
+        EXPECT_EQ(0, manager.Release(nullptr));
+        EXPECT_EQ(4, s_nAlive);
+        EXPECT_EQ(1, other.Release(pForeign));
+        EXPECT_EQ(0, other.Release(pForeign));
+        EXPECT_EQ(3, s_nAlive);
+
+        IFileSystem* pMiddle = manager.GetFileSystem(1);
+        EXPECT_EQ(1, manager.Release(pMiddle));
+        EXPECT_EQ(2, manager.GetCount());
+        EXPECT_EQ(FS_JOLIET, manager.GetFileSystemType(1));
+        manager.ReleaseAll();
+        EXPECT_EQ(0, manager.GetCount());
+        EXPECT_EQ(0, s_nAlive);
+        manager.Create(FS_FAT32);
+        manager.Create(FS_HFSPLUS);
+    }
+    // The destructor released what was left.
+    EXPECT_EQ(0, s_nAlive);
+}
+
+TEST(FileSystemMgr, CreateForVolumeByPartitionType)
+{
+    UseDiskImages(FixtureFile("vol_mbr", "mbr.img") + ":" + FixtureFile("vol_gpt", "gpt.img"));
+    KVolumeManager volumes;
+    ASSERT_EQ(0, volumes.ScanVolumes(0));
+    KFileSystemMgr manager(kFakes);
+    int nCreated = 0;
+    for (int i = 0; i < volumes.GetVolumeCount(); ++i)
+    {
+        const tagVolumeInfo* pInfo = volumes.GetVolumeInfo(i);
+        SCOPED_TRACE(i);
+        ASSERT_NE(nullptr, manager.CreateForVolume(pInfo->pVolumeIo));
+        ++nCreated;
+        EXPECT_EQ(FileSystemTypeForPartition(pInfo->nPartitionType), manager.GetFileSystemType(nCreated - 1));
+    }
+    // Disks and the GPT partitions of no known file system get the RAW search.
+    const struct
+    {
+        int nPartitionType, nType;
+    } mapping[] = {{PT_FAT12, FS_FAT12}, {PT_FAT16, FS_FAT16}, {PT_FAT32, FS_FAT32}, {PT_NTFS, FS_NTFS},
+                   {PT_HFSPLUS, FS_HFSPLUS}, {PT_UNKNOWN, FS_RAW}, {0, FS_RAW}, {0x83, FS_RAW}};
+    for (const auto& m : mapping)
+        EXPECT_EQ(m.nType, FileSystemTypeForPartition(m.nPartitionType)) << m.nPartitionType;
+
+    // A reader that is not the one stored at its own index gets nothing.
+    tagVolumeInfo copy = *volumes.GetVolumeInfo(1);
+    IVolumeIO* pStranger = volumes.CreateVolumeIO(&copy, 1);
+    ASSERT_NE(nullptr, pStranger);
+    EXPECT_EQ(nullptr, manager.CreateForVolume(pStranger));
+    delete pStranger;
+    IVolumeIO* pFarAway = volumes.CreateVolumeIO(&copy, 999);
+    ASSERT_NE(nullptr, pFarAway);
+    EXPECT_EQ(nullptr, manager.CreateForVolume(pFarAway));
+    delete pFarAway;
+    EXPECT_EQ(nullptr, manager.CreateForVolume(nullptr));
+    EXPECT_EQ(nCreated, manager.GetCount());
+    manager.ReleaseAll();
+    volumes.ClearVolumes();
+}
+
+TEST(FileSystemMgr, CreateForVolumeRefusesTypesWithoutReaders)
+{
+    UseDiskImages(FixtureFile("vol_mbr", "mbr.img"));
+    KVolumeManager volumes;
+    ASSERT_EQ(0, volumes.ScanVolumes(0));
+    KFileSystemMgr manager;
+    for (int i = 0; i < volumes.GetVolumeCount(); ++i)
+    {
+        const int nType = FileSystemTypeForPartition(volumes.GetVolumeInfo(i)->nPartitionType);
+        bool bReader = false;
+        for (const tagFileSystemFactory& factory : GetFileSystemFactories())
+        {
+            if (factory.nType == nType && factory.pfnCreate)
+                bReader = true;
+        }
+        IFileSystem* pFileSystem = manager.CreateForVolume(volumes.GetVolumeIO(i));
+        EXPECT_EQ(bReader, pFileSystem != nullptr) << i;
+    }
+    manager.ReleaseAll();
+    volumes.ClearVolumes();
+}
+}  // namespace

@@ -1,0 +1,177 @@
+// Quick-scans a small disk in memory whose every sector comes from the input
+// (the input repeated, so boot sectors, FATs, MFT records and HFS+ headers at
+// any position are fuzzed), with a geometry taken from the input; then loads
+// the input as a stored quick-scan state and checks that it saves and loads
+// back the same.
+#include "device/PartitionQuickScanner.h"
+#include "device/VolumeManager.h"
+#include "fsframe/StorageManager.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+constexpr u32 SECTOR = 512;
+constexpr u64 DISK_SECTORS = 2 * 2048 + 512;  // two 1 MiB boundaries besides sector 0
+
+// Sector s holds the input bytes from s x 512 on, wrapping at the input's end.
+class KFuzzDisk : public IVolumeIO
+{
+public:
+    KFuzzDisk(const u8* pData, size_t nSize, u32 nHeads, u32 nSectorsPerTrack)
+        : m_bytes(pData, pData + nSize), m_nHeads(nHeads), m_nSectorsPerTrack(nSectorsPerTrack)
+    {
+    }
+    int ReadSectors(u64 u64Lba, void* pBuffer, u32 nSectors) override
+    {
+        if (u64Lba > DISK_SECTORS || nSectors > DISK_SECTORS - u64Lba)
+            return ERROR_END_OF_MEDIA;
+        u8* pOut = static_cast<u8*>(pBuffer);
+        const size_t nBytes = size_t(nSectors) * SECTOR;
+        size_t nFrom = static_cast<size_t>((u64Lba * SECTOR) % m_bytes.size());
+        for (size_t nDone = 0; nDone < nBytes;)
+        {
+            const size_t n = std::min(nBytes - nDone, m_bytes.size() - nFrom);
+            memcpy(pOut + nDone, m_bytes.data() + nFrom, n);
+            nDone += n;
+            nFrom = 0;
+        }
+        return 0;
+    }
+    int GetDeviceType(int* pnType) override
+    {
+        *pnType = DT_HARDDISK;
+        return 0;
+    }
+    int GetVolumeType(int* pnType) override
+    {
+        *pnType = VT_PHYSICAL_DISK;
+        return 0;
+    }
+    int GetGeometry(DiskGeometry* pGeometry) override
+    {
+        const u64 u64Cylinder = u64(m_nHeads) * m_nSectorsPerTrack;
+        *pGeometry = DiskGeometry{static_cast<u32>(DISK_SECTORS / u64Cylinder), m_nHeads, m_nSectorsPerTrack, SECTOR,
+                                  DISK_SECTORS, DISK_SECTORS};
+        return 0;
+    }
+    int GetDescription(std::string* pstrText) override
+    {
+        *pstrText = "fuzz disk";
+        return 0;
+    }
+    bool IsRemovable() override { return false; }
+    int GetIndex() override { return 0; }
+    int GetName(std::string* pstrName) override
+    {
+        pstrName->clear();
+        return 0;
+    }
+    int Open(const tagVolumeInfo*, int) override { return 0; }
+
+private:
+    std::vector<u8> m_bytes;
+    u32 m_nHeads;
+    u32 m_nSectorsPerTrack;
+};
+
+class KMemoryStream : public IStorageManager
+{
+public:
+    KMemoryStream(const u8* pData, size_t nSize) : m_bytes(pData, pData + nSize) {}
+    int Read(void* pBuffer, int nCount, int* pnDone) override
+    {
+        const size_t n = std::min(static_cast<size_t>(nCount), m_bytes.size() - m_nPos);
+        if (n)
+            memcpy(pBuffer, m_bytes.data() + m_nPos, n);
+        m_nPos += n;
+        *pnDone = static_cast<int>(n);
+        return 1;
+    }
+    int Write(const void* pData, int nCount, int* pnDone) override
+    {
+        m_bytes.insert(m_bytes.end(), static_cast<const u8*>(pData), static_cast<const u8*>(pData) + nCount);
+        *pnDone = nCount;
+        return 1;
+    }
+    const std::vector<u8>& Bytes() const { return m_bytes; }
+
+private:
+    std::vector<u8> m_bytes;
+    size_t m_nPos = 0;
+};
+
+tagVolumeInfo ListEntry(int nVolumeType, u64 u64Start, u64 u64Sectors, IVolumeIO* pReader)
+{
+    tagVolumeInfo info;
+    info.nVolumeType = nVolumeType;
+    tagVolumeExtent extent;
+    extent.nDeviceType = DT_HARDDISK;
+    extent.u64StartSector = u64Start;
+    extent.u64Sectors = u64Sectors;
+    info.vecExtents.push_back(extent);
+    info.u64Sectors = u64Sectors;
+    info.pVolumeIo = pReader;
+    return info;
+}
+
+void ScanFuzzDisk(const u8* pData, size_t nSize)
+{
+    VolumeInfoArray& list = VolumeInfoArray::Global();
+    list.Clear();
+    const u32 nHeads = 1 + pData[0] % 16;
+    const u32 nSectorsPerTrack = 1 + pData[1] % 63;
+    if (!list.Append(ListEntry(VT_PHYSICAL_DISK, 0, DISK_SECTORS, new KFuzzDisk(pData, nSize, nHeads, nSectorsPerTrack))))
+        return;
+    // A partition the list already holds, at a start the input picks.
+    list.Append(ListEntry(VT_BASIC, pData[2] % 8 * u64(nHeads) * nSectorsPerTrack, 1, nullptr));
+
+    KVolumeManager volumes;
+    KPartitionQuickScanner scanner(&volumes);
+    scanner.SetVolumeIO(volumes.GetVolumeIO(0));
+    scanner.Scan();
+    for (int i = 0; i < scanner.GetCount(); ++i)
+    {
+        const tagVolumeInfo& info = scanner.GetAt(i);
+        if (info.vecExtents.size() != 1 || info.pVolumeIo || info.u64Sectors == 0)
+            abort();
+        const tagVolumeExtent& e = info.vecExtents[0];
+        if (e.u64StartSector >= DISK_SECTORS || e.u64Sectors > DISK_SECTORS - e.u64StartSector)
+            abort();  // sizes are kept inside the disk
+    }
+    list.Clear();
+}
+
+void LoadFuzzState(const u8* pData, size_t nSize)
+{
+    KMemoryStream in(pData, nSize);
+    KPartitionQuickScanner loaded;
+    loaded.LoadState(&in);
+    KMemoryStream saved(nullptr, 0);
+    if (loaded.SaveState(&saved) != 1)
+        abort();
+    KMemoryStream again(saved.Bytes().data(), saved.Bytes().size());
+    KPartitionQuickScanner reloaded;
+    if (reloaded.LoadState(&again) != 1 || reloaded.GetCount() != loaded.GetCount())
+        abort();
+    for (int i = 0; i < loaded.GetCount(); ++i)
+    {
+        const tagVolumeInfo& a = loaded.GetAt(i);
+        const tagVolumeInfo& b = reloaded.GetAt(i);
+        if (a.strLabel != b.strLabel || a.u64Sectors != b.u64Sectors || a.nPartitionType != b.nPartitionType ||
+            b.vecExtents.size() != 1 || a.vecExtents[0].u64StartSector != b.vecExtents[0].u64StartSector)
+            abort();
+    }
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
+{
+    if (nSize >= 3)
+        ScanFuzzDisk(pData, nSize);
+    LoadFuzzState(pData, nSize);
+    return 0;
+}

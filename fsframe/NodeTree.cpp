@@ -80,11 +80,12 @@ void KNodeTree::WalkBelow(HTreeNode h, TFn fn) const
                 break;
             --nBudget;
             fn(pNode);
-            if (pNode->hNextSibling)
+            const HTreeNode hNext = pNode->hNextSibling;
+            if (hNext)
             {
                 try
                 {
-                    vecStack.push_back(pNode->hNextSibling);
+                    vecStack.push_back(hNext);
                 }
                 catch (const std::bad_alloc&)
                 {

@@ -243,12 +243,21 @@ TEST(BuildFileTreeTest, MadeUpFoldersAreStoreRecords)
     {
         const tagNtfsFileNode* pRecord = store.GetRecord(e.nRecord);
         EXPECT_STREQ(pRecord->pszName, e.pszName);
-        EXPECT_EQ(pRecord->wFlags, 0x87);
-        EXPECT_EQ(pRecord->bySource, RS_LOST);
-        EXPECT_EQ(pRecord->wAttributes, FA_FOLDER);
-        EXPECT_EQ(pRecord->nRecordNumber, e.nId);
-        EXPECT_EQ(pRecord->nParentRecordNumber, e.nId);
-        EXPECT_EQ(pRecord->byNameLength, strlen(e.pszName));
+        // Packed fields are copied out before the comparisons take them by reference.
+        const u16 wFlags = pRecord->wFlags;
+        const u8 bySource = pRecord->bySource;
+        const u16 wAttributes = pRecord->wAttributes;
+        const u32 nId = pRecord->nRecordNumber;
+        const u32 nParentId = pRecord->nParentRecordNumber;
+        const size_t nNameLength = pRecord->byNameLength;
+        const u64 u64FirstSector = pRecord->u64FirstSector;
+        EXPECT_EQ(wFlags, 0x87);
+        EXPECT_EQ(bySource, RS_LOST);
+        EXPECT_EQ(wAttributes, FA_FOLDER);
+        EXPECT_EQ(nId, e.nId);
+        EXPECT_EQ(nParentId, e.nId);
+        EXPECT_EQ(nNameLength, strlen(e.pszName));
+        EXPECT_EQ(u64FirstSector, NO_FIRST_SECTOR);
     }
 }
 
@@ -438,7 +447,8 @@ TYPED_TEST(BuildFileTreeInstanceTest, ReadsItsOwnIdLayout)
     EXPECT_EQ(pDir->GetParentId(), pDir->GetId());
     if constexpr (std::is_same_v<TRecord, tagCDRomFileNode>)
     {
-        EXPECT_EQ(pDir->nTrackIndex, -1);
+        const i32 nTrackIndex = pDir->nTrackIndex;
+        EXPECT_EQ(nTrackIndex, -1);
     }
 }
 }  // namespace

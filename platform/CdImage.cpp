@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,6 +82,30 @@ bool EndsWithCue(const std::string& strPath)
     return ext == ".cue";
 }
 
+// The file a cue sheet names, in the cue's directory: that exact name, else
+// the one entry whose name differs from it only in letter case (cue sheets
+// made on Windows often differ so from their files).
+std::string FindInDirectory(const std::string& strDir, const std::string& strName)
+{
+    const std::string exact = strDir + "/" + strName;
+    struct stat st;
+    if (lstat(exact.c_str(), &st) == 0)
+        return exact;
+    DIR* dir = opendir(strDir.c_str());
+    if (!dir)
+        return exact;
+    std::string found;
+    int nFound = 0;
+    while (const dirent* e = readdir(dir))
+        if (strcasecmp(e->d_name, strName.c_str()) == 0)
+        {
+            found = e->d_name;
+            ++nFound;
+        }
+    closedir(dir);
+    return nFound == 1 ? strDir + "/" + found : exact;
+}
+
 int LoadCue(const std::string& strPath, u64 u64Size, CdDisc* pDisc)
 {
     if (u64Size > CUE_MAX_BYTES)
@@ -100,19 +126,20 @@ int LoadCue(const std::string& strPath, u64 u64Size, CdDisc* pDisc)
         return ERROR_INVALID_PARAMETER;
     const size_t slash = strPath.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : strPath.substr(0, slash == 0 ? 1 : slash);
+    std::vector<std::string> paths;
     std::vector<u64> sizes;
     for (const std::string& name : sheet.files)
     {
+        paths.push_back(FindInDirectory(dir, name));
         u64 size = 0;
-        status = ReadableFileSize(dir + "/" + name, &size);
+        status = ReadableFileSize(paths.back(), &size);
         if (status != 0)
             return status;
         sizes.push_back(size);
     }
     if (!LayoutCueSheet(sheet, sizes, pDisc))
         return ERROR_INVALID_PARAMETER;
-    for (std::string& name : pDisc->files)
-        name = dir + "/" + name;
+    pDisc->files = std::move(paths);
     return 0;
 }
 }  // namespace

@@ -10,7 +10,8 @@
 #include <vector>
 
 // Lays out an image file: an empty file is a drive without a disc; a .cue
-// (any case) is its sheet with the files it names in its own directory;
+// (any case) is its sheet with the files it names in its own directory (the
+// exact name, else the one name that differs only in letter case);
 // anything else is one Mode 1 data track of 2,048-byte sectors. 0, or a
 // status when the image cannot be used (missing, not a regular file,
 // unreadable, a cue that does not parse, names a missing file or a file

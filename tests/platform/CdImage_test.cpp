@@ -147,13 +147,14 @@ TEST(CdImage, UnusableImagesAreLeftOutAndTheNextMovesUp)
     ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
     const std::vector<std::string> images = {
         Fx("data.iso"),      dir + "/missing.iso", Fx("truncated.cue"), sub,          Fx("short.cue"),
-        Fx("missing.cue"),   Fx("multi.cue"),      Fx("single.cue"),    Fx("empty.iso"),
+        Fx("missing.cue"),   Fx("multi.cue"),      Fx("single.cue"),    Fx("empty.iso"),     Fx("upper.cue"),
     };
     std::string all;
     for (const std::string& s : images)
         all += (all.empty() ? "" : ":") + s;
     UseCdImages(all);
-    const std::vector<std::string> expected = {Fx("data.iso"), Fx("multi.cue"), Fx("single.cue"), Fx("empty.iso")};
+    const std::vector<std::string> expected = {Fx("data.iso"), Fx("multi.cue"), Fx("single.cue"), Fx("empty.iso"),
+                                               Fx("upper.cue")};
     ASSERT_EQ(PlatGetCdRomCount(), static_cast<int>(expected.size()));
     for (size_t i = 0; i < expected.size(); ++i)
     {
@@ -164,7 +165,7 @@ TEST(CdImage, UnusableImagesAreLeftOutAndTheNextMovesUp)
         EXPECT_EQ(e.nBytesPerSector, 2048u);
     }
     PlatDeviceEntry e;
-    EXPECT_NE(PlatGetCdRomEntry(4, &e), 0);
+    EXPECT_NE(PlatGetCdRomEntry(5, &e), 0);
     EXPECT_NE(PlatGetCdRomEntry(-1, &e), 0);
     // Disc images are no disks.
     EXPECT_EQ(PlatGetDiskCount(), 0);

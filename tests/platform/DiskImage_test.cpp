@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -392,4 +393,42 @@ TEST(DiskImage, StorageDescriptorNamesTheImageFile)
     std::vector<u8> tiny(35);
     EXPECT_NE(PlatQueryStorageProperty(d.get(), tiny.data(), static_cast<u32>(tiny.size())), 0);
     EXPECT_NE(PlatQueryStorageProperty(d.get(), nullptr, 100), 0);
+}
+
+TEST(DiskImage, ThreadsShareAHandleAndTheTable)
+{
+    const std::string dir = TempDir("plat_threads");
+    const std::vector<u8> bytes = Pattern(4 << 20, 11);
+    const std::string path = WriteFile(dir, "t.img", bytes);
+    UseDiskImages(path);
+    Device d = OpenDisk(0);
+    ASSERT_TRUE(d);
+    // pread keeps no shared position: four readers of one handle, each its
+    // own quarter, while another thread rebuilds the table.
+    std::vector<std::thread> threads;
+    std::vector<int> bad(4, 0);
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            std::vector<u8> chunk(4096);
+            const u64 quarter = bytes.size() / 4;
+            for (int pass = 0; pass < 4; ++pass)
+                for (u64 o = t * quarter; o < (t + 1) * quarter; o += chunk.size())
+                {
+                    u32 nRead = 0;
+                    if (PlatReadAt(d.get(), o, chunk.data(), static_cast<u32>(chunk.size()), &nRead) != 0 ||
+                        nRead != chunk.size() || memcmp(chunk.data(), bytes.data() + o, chunk.size()) != 0)
+                        ++bad[t];
+                }
+        });
+    threads.emplace_back([] {
+        for (int i = 0; i < 200; ++i)
+        {
+            PlatRefreshDevices();
+            if (PlatGetDiskCount() != 1)
+                ADD_FAILURE() << "the table lost its image";
+        }
+    });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(bad, std::vector<int>(4, 0));
 }

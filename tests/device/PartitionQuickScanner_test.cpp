@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -267,7 +268,8 @@ public:
     int Read(void* pBuffer, int nCount, int* pnDone) override
     {
         const size_t n = std::min(static_cast<size_t>(nCount), vecBytes.size() - nPos);
-        memcpy(pBuffer, vecBytes.data() + nPos, n);
+        if (n)
+            memcpy(pBuffer, vecBytes.data() + nPos, n);
         nPos += n;
         *pnDone = static_cast<int>(n);
         return 1;

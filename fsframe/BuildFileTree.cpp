@@ -300,8 +300,12 @@ private:
                     continue;  // a root that names itself as parent (but for 0) holds no files
                 for (size_t i = k; i < nFilesEnd; ++i)
                 {
-                    if (!bFirst && !u64CopyBudget--)
-                        break;
+                    if (!bFirst)
+                    {
+                        if (!u64CopyBudget)
+                            break;
+                        --u64CopyBudget;
+                    }
                     if (m_pProgress->IsCanceled())
                         return BS_STOPPED;
                     if (!m_pTree->AddChild(folder.hNode, Record(Keys::Record(m_vecFiles[i]))))

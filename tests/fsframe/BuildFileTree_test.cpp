@@ -350,6 +350,25 @@ TEST(BuildFileTreeTest, RefusesWhatItCannotBuild)
     EXPECT_EQ(client.m_nEnds, 0);
 }
 
+TEST(BuildFileTreeTest, CopiesUnderSharedIdsAreBounded)
+{
+    // 300 folders share id 9 and 300 files name it as parent: every file is
+    // shown under the first folder, further copies stop at the record count.
+    KNtfsFileNode store;
+    AddRecords(store, {kRoot, kLost}, kNarrowLayout);
+    for (int i = 0; i < 300; ++i)
+        AddRecords(store, {Dir("nine", 9, 0), File("f", 100 + i, 9)}, kNarrowLayout);
+    KNodeTree tree;
+    ASSERT_EQ(KNtfsBuild().Build(&store, &tree, nullptr, 0, 0), 0);
+    const u32 nRecords = static_cast<u32>(store.GetCount());
+    EXPECT_LE(tree.GetNodeCount(), 2 * nRecords);
+    int nFirst = 0;
+    const HTreeNode hFirst = FindNode(tree, "nine");
+    for (HTreeNode h = tree.GetFirstChild(hFirst); h; h = tree.GetNextSibling(h))
+        ++nFirst;
+    EXPECT_EQ(nFirst, 300);
+}
+
 TEST(BuildFileTreeTest, SameStoreSameTree)
 {
     // A scrambled volume: random parents, cycles, duplicates and orphans.
@@ -418,10 +437,10 @@ TYPED_TEST(BuildFileTreeInstanceTest, ReadsItsOwnIdLayout)
                    {kRoot, kLost, Dir("neg", -3, 0), Dir("big", 0x100000005LL, 0), Dir("five", 5, 0),
                     File("in-big", 0x100000006LL, 0x100000005LL), File("in-five", 7, 5), File("in-neg", 8, -3),
                     File("orphan", 9, -7), File("orphan2", 10, 0x100000001LL), Dir("neg-dir", -9, -3),
-                    File("in-neg-dir", 11, -9)},
+                    File("in-neg-dir", 11, -9), Dir("mid", 0x80000001LL, 0), File("in-mid", 12, 0x80000001LL)},
                    TypeParam::kLayout);
         strExpected = "root\n  neg\n    neg-dir\n      in-neg-dir\n    in-neg\n  Lost Files\n    $Dir1\n      orphan\n"
-                      "    $Dir2\n      orphan2\n  five\n    in-five\n  big\n    in-big\n";
+                      "    $Dir2\n      orphan2\n  five\n    in-five\n  mid\n    in-mid\n  big\n    in-big\n";
     }
     else
     {

@@ -388,7 +388,7 @@ int KVolumeManager::ScanDisk(IDeviceIO* pDevice, int nIndex, std::vector<tagVolu
         disk.nDeviceType = nType;
         disk.nDeviceIndex = nIndex;
         disk.u64TotalSectors = geometry.u64TotalSectors;
-        const bool bDynamic = GetScanDynamicDisks() && geometry.nBytesPerSector == 512 && IsDynamicDisk(reader, disk);
+        const bool bDynamic = GetScanDynamicDisks() && IsDynamicDisk(reader, disk);
         // Tables are read in the disk's own sectors, 4,096-byte ones included.
         if (!bDynamic && GetReadPartitionTables())
             nStatus = ReadDiskPartitions(reader, disk, vecParts);

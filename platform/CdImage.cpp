@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
-#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -106,17 +105,13 @@ std::string FindInDirectory(const std::string& strDir, const std::string& strNam
     return nFound == 1 ? strDir + "/" + found : exact;
 }
 
-int LoadCue(const std::string& strPath, u64 u64Size, CdDisc* pDisc)
+int LoadCue(const std::string& strPath, const KPosixFile& file, u64 u64Size, CdDisc* pDisc)
 {
     if (u64Size > CUE_MAX_BYTES)
         return ERROR_INVALID_PARAMETER;
-    KPosixFile file;
-    int status = file.Open(strPath.c_str(), O_RDONLY);
-    if (status != 0)
-        return status;
     std::string text(CUE_MAX_BYTES + 1, '\0');
     u32 nRead = 0;
-    status = PreadFull(file.Fd(), 0, text.data(), static_cast<u32>(text.size()), &nRead);
+    int status = PreadFull(file.Fd(), 0, text.data(), static_cast<u32>(text.size()), &nRead);
     if (status != 0)
         return status;
     text.resize(nRead);
@@ -147,14 +142,15 @@ int LoadCue(const std::string& strPath, u64 u64Size, CdDisc* pDisc)
 int LoadCdImage(const std::string& strPath, CdDisc* pDisc)
 {
     *pDisc = CdDisc();
+    KPosixFile file;
     u64 u64Size = 0;
-    int status = ReadableFileSize(strPath, &u64Size);
+    const int status = OpenRegularFile(strPath, 0, &file, &u64Size);
     if (status != 0)
         return status;
     if (u64Size == 0)
         return 0;  // a drive without a disc
     if (EndsWithCue(strPath))
-        return LoadCue(strPath, u64Size, pDisc);
+        return LoadCue(strPath, file, u64Size, pDisc);
 
     const u64 nSectors = u64Size / CD_USER_DATA_BYTES;
     if (nSectors == 0 || nSectors > CD_MAX_DISC_SECTORS)
@@ -191,12 +187,10 @@ int KCdImageReader::Open(std::shared_ptr<const CdDisc> pDisc)
     for (size_t i = 0; i < pDisc->files.size() && status == 0; ++i)
     {
         KPosixFile file;
-        status = file.Open(pDisc->files[i].c_str(), O_RDONLY);
-        struct stat st;
-        if (status == 0 && fstat(file.Fd(), &st) != 0)
-            status = PlatErrnoToStatus(errno);
-        else if (status == 0 && (!S_ISREG(st.st_mode) || static_cast<u64>(st.st_size) < pDisc->fileSizes[i]))
-            status = ERROR_FILE_NOT_FOUND;
+        u64 u64Size = 0;
+        status = OpenRegularFile(pDisc->files[i], 0, &file, &u64Size);
+        if (status == 0 && u64Size < pDisc->fileSizes[i])
+            status = ERROR_FILE_NOT_FOUND;  // shorter now than when it was laid out
         if (status == 0)
             fds.push_back(file.Release());
     }

@@ -96,13 +96,17 @@ const PlatMount* FindLetter(const PlatDeviceTable& table, char cLetter)
     return nullptr;
 }
 
-// Opens a block device node and checks that it still is one.
+// Opens a block device node, checked before and after opening.
 int OpenBlockDevice(PlatDevice* pDevice, const std::string& strPath, bool bOptical)
 {
-    int status = pDevice->file.Open(strPath.c_str(), bOptical ? O_NONBLOCK : 0);
+    struct stat st;
+    if (stat(strPath.c_str(), &st) != 0)
+        return PlatErrnoToStatus(errno);
+    if (!S_ISBLK(st.st_mode))
+        return ERROR_FILE_NOT_FOUND;
+    const int status = pDevice->file.Open(strPath.c_str(), bOptical ? O_NONBLOCK : 0);
     if (status != 0)
         return status;
-    struct stat st;
     if (fstat(pDevice->file.Fd(), &st) != 0)
         return PlatErrnoToStatus(errno);
     if (!S_ISBLK(st.st_mode))
@@ -120,14 +124,10 @@ int OpenBlockDevice(PlatDevice* pDevice, const std::string& strPath, bool bOptic
 
 int OpenImage(PlatDevice* pDevice, const PlatTableEntry& entry, bool bOptical)
 {
-    int status = pDevice->file.Open(entry.strPath.c_str(), bOptical ? O_NONBLOCK : 0);
+    u64 u64Size = 0;
+    const int status = OpenRegularFile(entry.strPath, bOptical ? O_NONBLOCK : 0, &pDevice->file, &u64Size);
     if (status != 0)
         return status;
-    struct stat st;
-    if (fstat(pDevice->file.Fd(), &st) != 0)
-        return PlatErrnoToStatus(errno);
-    if (!S_ISREG(st.st_mode))
-        return ERROR_FILE_NOT_FOUND;
     pDevice->strPath = entry.strPath;
     pDevice->bImage = true;
     pDevice->bOptical = bOptical;

@@ -49,23 +49,28 @@ int PreadFull(int fd, u64 u64Offset, void* pBuffer, u32 nBytes, u32* pnRead)
     return 0;
 }
 
-int ReadableFileSize(const std::string& strPath, u64* pu64Size)
+int OpenRegularFile(const std::string& strPath, int nExtraFlags, KPosixFile* pFile, u64* pu64Size)
 {
     struct stat st;
     if (stat(strPath.c_str(), &st) != 0)
         return PlatErrnoToStatus(errno);
     if (!S_ISREG(st.st_mode))
         return ERROR_FILE_NOT_FOUND;
-    KPosixFile file;
-    const int status = file.Open(strPath.c_str());
+    const int status = pFile->Open(strPath.c_str(), nExtraFlags);
     if (status != 0)
         return status;
-    if (fstat(file.Fd(), &st) != 0)
+    if (fstat(pFile->Fd(), &st) != 0)
         return PlatErrnoToStatus(errno);
     if (!S_ISREG(st.st_mode))
         return ERROR_FILE_NOT_FOUND;
     *pu64Size = static_cast<u64>(st.st_size);
     return 0;
+}
+
+int ReadableFileSize(const std::string& strPath, u64* pu64Size)
+{
+    KPosixFile file;
+    return OpenRegularFile(strPath, 0, &file, pu64Size);
 }
 
 std::string ReadSmallFile(const std::string& strPath, size_t nMaxBytes)

@@ -35,8 +35,11 @@ private:
 // end of the file: 0 with *pnRead (short only at the end), or a status.
 int PreadFull(int fd, u64 u64Offset, void* pBuffer, u32 nBytes, u32* pnRead);
 
-// The size of a regular file that can be opened for reading (checked before
-// opening, so a FIFO or a device node is never opened); 0 or a status.
+// Opens a regular file read-only (checked before opening, so a FIFO or a
+// device node is never opened, and again after): 0 with its size, or a status.
+int OpenRegularFile(const std::string& strPath, int nExtraFlags, KPosixFile* pFile, u64* pu64Size);
+
+// The size of a regular file that can be opened for reading; 0 or a status.
 int ReadableFileSize(const std::string& strPath, u64* pu64Size);
 
 // The contents of a small text file such as one of sysfs, without its

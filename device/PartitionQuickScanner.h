@@ -41,7 +41,7 @@ public:
     // Null forgets the disk.
     void SetVolumeIO(IVolumeIO* pDisk);
     // The disk's index in the volume list, -1 without a disk; kept when the
-    // reader itself is gone.
+    // reader itself is gone, and updated by a Scan that finds the disk moved.
     int GetVolumeIndex() const;
 
     int GetCount() const;

@@ -148,6 +148,8 @@ TEST(PartitionQuickScanner, FindsWhatEachDiskHolds)
         {"ntfs63.img", true, {{63, PT_NTFS, 16383, "SECTOR63"}}},
         {"ntfs63.img", false, {}},
         {"tiny.img", false, {}},
+        // Probe 5's position is a 1 MiB boundary as well: listed once.
+        {"aligned.img", false, {{257 * CYLINDER + 63, PT_FAT16, 16380, "TRACKMIB"}}},
         // 4,096-byte sectors: HFS+ blocks must be whole sectors.
         {"hfs4k.img", false, {{1 * CYLINDER, PT_HFSPLUS, 100, ""}, {17920, PT_HFSPLUS, 20, ""}}},
     };
@@ -239,6 +241,15 @@ TEST(PartitionQuickScanner, NeedsDiskAndVolumeManagerAndOutlivesTheReader)
     volumes.ScanVolumes(0);
     scanner.Scan();
     EXPECT_EQ(scanner.GetCount(), 4);
+    EXPECT_EQ(scanner.GetVolumeIndex(), 0);
+
+    // The disk's entry moved: it is found again by its device.
+    VolumeInfoArray::Global().Entries().insert(VolumeInfoArray::Global().Entries().begin(), tagVolumeInfo{});
+    scanner.Scan();
+    EXPECT_EQ(scanner.GetCount(), 4);
+    EXPECT_EQ(scanner.GetVolumeIndex(), 1);
+    VolumeInfoArray::Global().RemoveAt(0);
+    scanner.Scan();
     EXPECT_EQ(scanner.GetVolumeIndex(), 0);
 
     // Without the list the index is still answered and a scan does nothing.

@@ -389,8 +389,10 @@ int KVolumeManager::ScanDisk(IDeviceIO* pDevice, int nIndex, std::vector<tagVolu
         disk.nDeviceIndex = nIndex;
         disk.u64TotalSectors = geometry.u64TotalSectors;
         const bool bDynamic = GetScanDynamicDisks() && IsDynamicDisk(reader, disk);
-        // Tables are read in the disk's own sectors, 4,096-byte ones included.
-        if (!bDynamic && GetReadPartitionTables())
+        // Partition tables are read on disks with 512-byte sectors only: the
+        // readers above them work in 512-byte sectors, so a disk with larger
+        // sectors is listed whole and left to the full scan.
+        if (!bDynamic && GetReadPartitionTables() && geometry.nBytesPerSector == 512)
             nStatus = ReadDiskPartitions(reader, disk, vecParts);
     }
     const tagVolumeInfo entry =

@@ -1,4 +1,4 @@
-// A bit set indexed by 64-bit numbers (Part 1.101). Bit n is bit (n mod 8) of
+// A bit set indexed by 64-bit numbers. Bit n is bit (n mod 8) of
 // byte (n div 8); the bits are held in whole 32-bit words.
 #pragma once
 

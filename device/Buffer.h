@@ -1,4 +1,4 @@
-// An owned byte buffer (Part 1.101). Data is null exactly when the size is 0.
+// An owned byte buffer. Data is null exactly when the size is 0.
 #pragma once
 
 #include "platform/PlatformTypes.h"

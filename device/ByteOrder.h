@@ -1,5 +1,5 @@
 // Byte-order reversal for the big-endian fields of HFS+ and the dynamic-disk
-// database, and UTF-16 big-endian <-> little-endian (Part 1.101).
+// database, and UTF-16 big-endian <-> little-endian.
 #pragma once
 
 #include "platform/PlatformTypes.h"

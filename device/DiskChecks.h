@@ -1,5 +1,5 @@
 // Recognition and validation of on-disk structures shared by the volume list,
-// the quick scanner and the FAT and NTFS readers (Part 1.102). Every function
+// the quick scanner and the FAT and NTFS readers. Every function
 // reads only inside the bytes it is given (the size passed, or the fixed size
 // of the structure: 512 for a boot sector, 32 for a FAT entry, 11 for a short
 // name) and never faults on damaged data.

@@ -1,4 +1,4 @@
-// Blank trimming, the operating-system class and the size text (Part 1.101).
+// Blank trimming, the operating-system class and the size text.
 #pragma once
 
 #include "platform/PlatformTypes.h"

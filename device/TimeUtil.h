@@ -1,5 +1,5 @@
 // Conversions between the Windows time records, over the platform's time
-// services (Part 1.101). Local time is UTC plus the current offset of the
+// services. Local time is UTC plus the current offset of the
 // local time zone.
 #pragma once
 

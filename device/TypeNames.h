@@ -1,5 +1,5 @@
-// Display names of file-system (PartitionType) and volume (VolumeType) codes
-// (Part 1.102), in UTF-8; the words are translated in the context
+// Display names of file-system (PartitionType) and volume (VolumeType) codes,
+// in UTF-8; the words are translated in the context
 // "DiskTypeNames". Both always assign strOut.
 #pragma once
 

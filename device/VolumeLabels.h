@@ -1,5 +1,5 @@
-// The volume labels of FAT and NTFS volumes, read through a volume reader
-// (Part 1.102). Both need 512-byte sectors; the output is assigned only on
+// The volume labels of FAT and NTFS volumes, read through a volume reader.
+// Both need 512-byte sectors; the output is assigned only on
 // success (1).
 #pragma once
 

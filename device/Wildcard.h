@@ -1,4 +1,4 @@
-// The wildcard match of the file filters and the find dialog (Part 1.101):
+// The wildcard match of the file filters and the find dialog:
 // '*' any run of characters, '?' exactly one character.
 #pragma once
 

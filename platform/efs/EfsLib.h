@@ -1,4 +1,4 @@
-// The sibling name and encrypted-file library (Part 1.111): name conversion
+// The sibling name and encrypted-file library: name conversion
 // between UTF-16LE and the system code page (UTF-8 here), and the last step of
 // saving an EFS-encrypted NTFS file.
 #pragma once
@@ -24,7 +24,7 @@ int UnicodeStringLen(const void* pWide);
 
 // This system holds no EFS keys, so it cannot decrypt: it makes pszTarget a
 // copy of the raw encrypted backup pszEfsFile ("<target>.$EFS", written by the
-// NTFS saver in the layout of Part 3.141), which Windows can import on the
+// NTFS saver in the Windows encrypted-backup layout), which Windows can import on the
 // system that holds the key. pszTarget must not exist: it is created with
 // O_CREAT | O_EXCL | O_NOFOLLOW (80 when it exists). Its modification time is
 // set from ftModification, a local-time FILETIME as the record holds it (0

@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  dosfstools mtools ntfs-3g xorriso genisoimage udftools fdisk gdisk
+  dosfstools mtools ntfs-3g xorriso genisoimage udftools fdisk gdisk e2fsprogs
   sox bchunk sleuthkit p7zip-full python3 xauth xvfb
 )
 

@@ -29,7 +29,7 @@ TEST_P(MatchWildcardTable, Matches)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Part1101, MatchWildcardTable,
+    FiltersAndFind, MatchWildcardTable,
     testing::Values(
         // "*" matches every name, the empty one included.
         Case{"*", "", false, true}, Case{"*", "anything.txt", true, true}, Case{"*", "*", false, true},

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -223,6 +224,12 @@ int ConvertNtfsEfsTempFile(const char* pszEfsFile, const char* pszTarget, u64 ft
     if (!pszEfsFile || !pszTarget || !*pszEfsFile || !*pszTarget)
         return ERROR_INVALID_PARAMETER;
 
+    // The target is normally the file the NTFS saver has just written; it is
+    // replaced only when it is a plain file, never through a link.
+    struct stat stTarget;
+    if (lstat(pszTarget, &stTarget) == 0 && !S_ISREG(stTarget.st_mode))
+        return ERROR_FILE_EXISTS;
+
     const int fdIn = open(pszEfsFile, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fdIn < 0)
         return PlatErrnoToStatus(errno);
@@ -232,13 +239,21 @@ int ConvertNtfsEfsTempFile(const char* pszEfsFile, const char* pszTarget, u64 ft
         close(fdIn);
         return ERROR_FUNCTION_FAILED;
     }
-    const int fdOut = open(pszTarget, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+
+    // Written beside the target under a fresh name and renamed over it, so a
+    // failed copy leaves the target as it was.
+    const std::string strTarget(pszTarget);
+    const size_t nSlash = strTarget.rfind('/');
+    std::string strTemp = (nSlash == std::string::npos ? std::string() : strTarget.substr(0, nSlash + 1)) +
+                          ".efs-backup-XXXXXX";
+    const int fdOut = mkostemp(strTemp.data(), O_CLOEXEC);
     if (fdOut < 0)
     {
         const int nErr = errno;
         close(fdIn);
         return PlatErrnoToStatus(nErr);
     }
+    fchmod(fdOut, 0644);
 
     int nErr = CopyAll(fdIn, fdOut);
     close(fdIn);
@@ -251,9 +266,11 @@ int ConvertNtfsEfsTempFile(const char* pszEfsFile, const char* pszTarget, u64 ft
     }
     if (close(fdOut) != 0 && !nErr)
         nErr = errno ? errno : EIO;
+    if (!nErr && rename(strTemp.c_str(), pszTarget) != 0)
+        nErr = errno ? errno : EIO;
     if (nErr)
     {
-        unlink(pszTarget);
+        unlink(strTemp.c_str());
         return PlatErrnoToStatus(nErr);
     }
     return ERROR_SUCCESS;

@@ -24,13 +24,15 @@ int UnicodeStringLen(const void* pWide);
 
 // This system holds no EFS keys, so it cannot decrypt: it makes pszTarget a
 // copy of the raw encrypted backup pszEfsFile ("<target>.$EFS", written by the
-// NTFS saver in the Windows encrypted-backup layout), which Windows can import on the
-// system that holds the key. pszTarget must not exist: it is created with
-// O_CREAT | O_EXCL | O_NOFOLLOW (80 when it exists). Its modification time is
-// set from ftModification, a local-time FILETIME as the record holds it (0
-// leaves the time alone); ftCreation and nAttributes are not kept by this
-// system. 0 on success, otherwise a status (80 exists, 112 disk full, 223 file
-// too large, 8 no memory, 87 bad argument, 1627 any other failure); a target
-// that failed part-way is removed. The ".$EFS" file is left in place.
+// NTFS saver in the Windows encrypted-backup layout), which Windows can import
+// on the system that holds the key. pszTarget is normally the file the saver
+// has just written; it is replaced (a copy is written beside it and renamed
+// over it) when it is a plain file, and refused with 80 when it is a link or
+// anything else. Its modification time is set from ftModification, a
+// local-time FILETIME as the record holds it (0 leaves the time alone);
+// ftCreation and nAttributes are not kept by this system. 0 on success,
+// otherwise a status (80 not a plain file, 112 disk full, 223 file too large,
+// 8 no memory, 87 bad argument, 1627 any other failure); after a failure the
+// target is as it was. The ".$EFS" file is left in place.
 int ConvertNtfsEfsTempFile(const char* pszEfsFile, const char* pszTarget, u64 ftCreation, u64 ftModification,
                            u32 nAttributes);

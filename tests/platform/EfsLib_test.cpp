@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sys/resource.h>
@@ -251,17 +252,19 @@ TEST(ConvertNtfsEfsTempFile, EmptyBackup)
     EXPECT_TRUE(ReadAll(target).empty());
 }
 
-TEST(ConvertNtfsEfsTempFile, NeverOverwrites)
+TEST(ConvertNtfsEfsTempFile, ReplacesTheSaversFileButNeverFollowsALink)
 {
     const std::string dir = TempDir("efs");
     const std::string target = dir + "/exists.txt";
     const std::string efs = target + ".$EFS";
-    WriteAll(efs, BackupBytes(500));
-    WriteAll(target, {'k', 'e', 'e', 'p'});
-    EXPECT_EQ(ConvertNtfsEfsTempFile(efs.c_str(), target.c_str(), 0, 0, 0), ERROR_FILE_EXISTS);
-    EXPECT_EQ(ReadAll(target), (std::vector<u8>{'k', 'e', 'e', 'p'}));
+    const std::vector<u8> data = BackupBytes(500);
+    WriteAll(efs, data);
+    // The saver leaves its intermediate layout in the target before the call.
+    WriteAll(target, {'i', 'n', 't', 'e', 'r'});
+    EXPECT_EQ(ConvertNtfsEfsTempFile(efs.c_str(), target.c_str(), 0, 0, 0), 0);
+    EXPECT_EQ(ReadAll(target), data);
 
-    // A symbolic link in the target's place is not followed.
+    // A symbolic link in the target's place is refused and not followed.
     const std::string victim = dir + "/victim";
     WriteAll(victim, {'v'});
     const std::string link = dir + "/link";
@@ -273,6 +276,10 @@ TEST(ConvertNtfsEfsTempFile, NeverOverwrites)
     ASSERT_EQ(symlink((dir + "/nowhere").c_str(), dangling.c_str()), 0);
     EXPECT_EQ(ConvertNtfsEfsTempFile(efs.c_str(), dangling.c_str(), 0, 0, 0), ERROR_FILE_EXISTS);
     EXPECT_NE(access((dir + "/nowhere").c_str(), F_OK), 0);
+    // A directory is refused.
+    const std::string folder = dir + "/folder";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    EXPECT_EQ(ConvertNtfsEfsTempFile(efs.c_str(), folder.c_str(), 0, 0, 0), ERROR_FILE_EXISTS);
 }
 
 TEST(ConvertNtfsEfsTempFile, BadSources)
@@ -292,24 +299,34 @@ TEST(ConvertNtfsEfsTempFile, BadSources)
     EXPECT_EQ(ConvertNtfsEfsTempFile(efs.c_str(), (dir + "/no/such/dir/t").c_str(), 0, 0, 0), ERROR_FUNCTION_FAILED);
 }
 
-TEST(ConvertNtfsEfsTempFile, FailedWriteIsReportedAndRemoved)
+TEST(ConvertNtfsEfsTempFile, FailedWriteIsReportedAndLeavesTheTargetAsItWas)
 {
     // A file-size limit makes the copy fail part-way with EFBIG, as a full or
     // too small target would.
     const std::string dir = TempDir("efs");
-    const std::string target = dir + "/big";
-    const std::string efs = target + ".$EFS";
+    const std::string fresh = dir + "/big";
+    const std::string written = dir + "/written";
+    const std::string efs = fresh + ".$EFS";
     WriteAll(efs, BackupBytes(200000));
+    WriteAll(written, {'i', 'n', 't', 'e', 'r'});
     struct rlimit old;
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
     void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
     struct rlimit limited = old;
     limited.rlim_cur = 100000;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const int nResult = ConvertNtfsEfsTempFile(efs.c_str(), target.c_str(), 0, 0, 0);
+    const int nFresh = ConvertNtfsEfsTempFile(efs.c_str(), fresh.c_str(), 0, 0, 0);
+    const int nWritten = ConvertNtfsEfsTempFile(efs.c_str(), written.c_str(), 0, 0, 0);
     setrlimit(RLIMIT_FSIZE, &old);
     signal(SIGXFSZ, oldHandler);
-    EXPECT_EQ(nResult, ERROR_FILE_TOO_LARGE);
-    EXPECT_NE(access(target.c_str(), F_OK), 0);
+    EXPECT_EQ(nFresh, ERROR_FILE_TOO_LARGE);
+    EXPECT_EQ(nWritten, ERROR_FILE_TOO_LARGE);
+    EXPECT_NE(access(fresh.c_str(), F_OK), 0);
+    EXPECT_EQ(ReadAll(written), (std::vector<u8>{'i', 'n', 't', 'e', 'r'}));
     EXPECT_EQ(ReadAll(efs).size(), 200000u);
+    // No temporary copy is left behind: the folder holds what it held.
+    size_t nEntries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        nEntries += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(nEntries, 2u);
 }

@@ -2,6 +2,7 @@
 
 #include "platform/PlatformDevice.h"
 #include "platform/PlatformTime.h"
+#include "platform/PosixFile.h"
 
 #include <cerrno>
 #include <csignal>
@@ -111,24 +112,7 @@ int PlatReadFile(int nFd, void* pBuffer, u32 nBytes, u32* pnRead)
     *pnRead = 0;
     if (nFd < 0 || (!pBuffer && nBytes > 0))
         return ERROR_INVALID_PARAMETER;
-    u8* p = static_cast<u8*>(pBuffer);
-    u32 nDone = 0;
-    while (nDone < nBytes)
-    {
-        const ssize_t n = read(nFd, p + nDone, nBytes - nDone);
-        if (n < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            *pnRead = nDone;
-            return PlatErrnoToStatus(errno);
-        }
-        if (n == 0)
-            break;
-        nDone += static_cast<u32>(n);
-    }
-    *pnRead = nDone;
-    return 0;
+    return ReadFull(nFd, pBuffer, nBytes, pnRead);
 }
 
 int PlatSeekFile(int nFd, int nMoveMethod, i64 s64Offset, i64* ps64NewPosition)

@@ -24,16 +24,18 @@ void KPosixFile::Reset()
     m_fd = -1;
 }
 
-int PreadFull(int fd, u64 u64Offset, void* pBuffer, u32 nBytes, u32* pnRead)
+namespace
 {
-    *pnRead = 0;
-    if (u64Offset > static_cast<u64>(LLONG_MAX))
-        return ERROR_INVALID_PARAMETER;
+// Reads until nBytes arrived or the file ends, again after EINTR and partial
+// reads; fnRead(p, n, nDone) reads one piece as read(2) does.
+template <typename TRead>
+int ReadLoop(void* pBuffer, u32 nBytes, u32* pnRead, TRead fnRead)
+{
     u8* p = static_cast<u8*>(pBuffer);
     u32 nDone = 0;
     while (nDone < nBytes)
     {
-        const ssize_t n = pread(fd, p + nDone, nBytes - nDone, static_cast<off_t>(u64Offset + nDone));
+        const ssize_t n = fnRead(p + nDone, nBytes - nDone, nDone);
         if (n < 0)
         {
             if (errno == EINTR)
@@ -47,6 +49,23 @@ int PreadFull(int fd, u64 u64Offset, void* pBuffer, u32 nBytes, u32* pnRead)
     }
     *pnRead = nDone;
     return 0;
+}
+}  // namespace
+
+int PreadFull(int fd, u64 u64Offset, void* pBuffer, u32 nBytes, u32* pnRead)
+{
+    *pnRead = 0;
+    if (u64Offset > static_cast<u64>(LLONG_MAX))
+        return ERROR_INVALID_PARAMETER;
+    return ReadLoop(pBuffer, nBytes, pnRead, [&](u8* p, u32 n, u32 nDone) {
+        return pread(fd, p, n, static_cast<off_t>(u64Offset + nDone));
+    });
+}
+
+int ReadFull(int fd, void* pBuffer, u32 nBytes, u32* pnRead)
+{
+    *pnRead = 0;
+    return ReadLoop(pBuffer, nBytes, pnRead, [&](u8* p, u32 n, u32) { return read(fd, p, n); });
 }
 
 int OpenRegularFile(const std::string& strPath, int nExtraFlags, KPosixFile* pFile, u64* pu64Size)

@@ -34,6 +34,8 @@ private:
 // Reads nBytes at u64Offset, again after EINTR and partial reads, until the
 // end of the file: 0 with *pnRead (short only at the end), or a status.
 int PreadFull(int fd, u64 u64Offset, void* pBuffer, u32 nBytes, u32* pnRead);
+// The same from the file's own position, which it advances (pipes included).
+int ReadFull(int fd, void* pBuffer, u32 nBytes, u32* pnRead);
 
 // Opens a regular file read-only (checked before opening, so a FIFO or a
 // device node is never opened, and again after): 0 with its size, or a status.

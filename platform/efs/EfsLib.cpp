@@ -1,6 +1,7 @@
 #include "platform/efs/EfsLib.h"
 
 #include "platform/PlatformDevice.h"
+#include "platform/PlatformFile.h"
 #include "platform/PlatformTime.h"
 
 #include <cerrno>
@@ -74,53 +75,29 @@ char32_t DecodeUtf8(const u8* p, int nLength, int* pnTaken)
     return c;
 }
 
-// Writes all nBytes; 0 or the errno of the failure (ENOSPC for a write that
-// makes no progress).
-int WriteAll(int fd, const u8* p, size_t nBytes)
-{
-    while (nBytes > 0)
-    {
-        const ssize_t n = write(fd, p, nBytes);
-        if (n < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            return errno ? errno : EIO;
-        }
-        if (n == 0)
-            return ENOSPC;
-        p += n;
-        nBytes -= static_cast<size_t>(n);
-    }
-    return 0;
-}
-
-// Copies the whole of fdIn to fdOut; 0 or an errno.
+// Copies the whole of fdIn to fdOut through the platform's file calls (a
+// write past the file-size limit fails with 223 rather than killing the
+// process); 0 or a status.
 int CopyAll(int fdIn, int fdOut)
 {
-    static constexpr size_t CHUNK = 126 * 512;
+    static constexpr u32 CHUNK = 126 * 512;
     u8* pBuffer = new (std::nothrow) u8[CHUNK];
     if (!pBuffer)
-        return ENOMEM;
-    int nErr = 0;
+        return ERROR_NOT_ENOUGH_MEMORY;
+    int nStatus = 0;
     for (;;)
     {
-        const ssize_t n = read(fdIn, pBuffer, CHUNK);
-        if (n < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            nErr = errno ? errno : EIO;
+        u32 nRead = 0;
+        nStatus = PlatReadFile(fdIn, pBuffer, CHUNK, &nRead);
+        if (nStatus != 0 || nRead == 0)
             break;
-        }
-        if (n == 0)
-            break;
-        nErr = WriteAll(fdOut, pBuffer, static_cast<size_t>(n));
-        if (nErr)
+        u32 nWritten = 0;
+        nStatus = PlatWriteFile(fdOut, pBuffer, nRead, &nWritten);
+        if (nStatus != 0)
             break;
     }
     delete[] pBuffer;
-    return nErr;
+    return nStatus;
 }
 
 // A local-time FILETIME as a UTC timespec; false when it cannot be one.
@@ -255,23 +232,24 @@ int ConvertNtfsEfsTempFile(const char* pszEfsFile, const char* pszTarget, u64 ft
     }
     fchmod(fdOut, 0644);
 
-    int nErr = CopyAll(fdIn, fdOut);
+    int nStatus = CopyAll(fdIn, fdOut);
     close(fdIn);
     timespec times[2];
-    if (!nErr && ftModification != 0 && LocalFileTimeToTimespec(ftModification, &times[1]))
+    if (nStatus == 0 && ftModification != 0 && LocalFileTimeToTimespec(ftModification, &times[1]))
     {
         times[0].tv_sec = 0;
         times[0].tv_nsec = UTIME_OMIT;
         futimens(fdOut, times);  // a time that cannot be set does not spoil the copy
     }
-    if (close(fdOut) != 0 && !nErr)
-        nErr = errno ? errno : EIO;
-    if (!nErr && rename(strTemp.c_str(), pszTarget) != 0)
-        nErr = errno ? errno : EIO;
-    if (nErr)
+    const int nClose = PlatCloseFile(fdOut);
+    if (nStatus == 0)
+        nStatus = nClose;
+    if (nStatus == 0 && rename(strTemp.c_str(), pszTarget) != 0)
+        nStatus = PlatErrnoToStatus(errno);
+    if (nStatus != 0)
     {
         unlink(strTemp.c_str());
-        return PlatErrnoToStatus(nErr);
+        return nStatus;
     }
     return ERROR_SUCCESS;
 }

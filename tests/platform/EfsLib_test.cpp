@@ -14,6 +14,7 @@
 #include <iterator>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -329,4 +330,28 @@ TEST(ConvertNtfsEfsTempFile, FailedWriteIsReportedAndLeavesTheTargetAsItWas)
     for (const auto& entry : std::filesystem::directory_iterator(dir))
         nEntries += entry.is_regular_file() ? 1 : 0;
     EXPECT_EQ(nEntries, 2u);
+}
+
+TEST(ConvertNtfsEfsTempFile, FileSizeLimitIsAFailureNotTheEndOfTheProcess)
+{
+    // No handler of its own: the copy must not die of SIGXFSZ at the limit.
+    const std::string dir = TempDir("efs");
+    const std::string target = dir + "/big";
+    const std::string efs = target + ".$EFS";
+    WriteAll(efs, BackupBytes(200000));
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0)
+    {
+        struct rlimit limited;
+        getrlimit(RLIMIT_FSIZE, &limited);
+        limited.rlim_cur = 100000;
+        setrlimit(RLIMIT_FSIZE, &limited);
+        _exit(ConvertNtfsEfsTempFile(efs.c_str(), target.c_str(), 0, 0, 0) & 0xFF);
+    }
+    int nWait = 0;
+    ASSERT_EQ(waitpid(pid, &nWait, 0), pid);
+    ASSERT_TRUE(WIFEXITED(nWait)) << "ended by signal " << (WIFSIGNALED(nWait) ? WTERMSIG(nWait) : 0);
+    EXPECT_EQ(WEXITSTATUS(nWait), ERROR_FILE_TOO_LARGE);
+    EXPECT_NE(access(target.c_str(), F_OK), 0);
 }

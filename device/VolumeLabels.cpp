@@ -18,7 +18,7 @@ constexpr u8 FAT_ATTR_LFN = 0x0F;
 constexpr u8 FAT_ATTR_VOLUME = 0x08;
 constexpr u8 FAT_DELETED = 0xE5;
 
-constexpr i64 VOLUME_RECORD_SECTOR = 6;  // record 3 with 1,024-byte records
+constexpr u64 VOLUME_RECORD_SECTOR = 6;  // record 3 with 1,024-byte records
 constexpr int NTFS_RECORD_BYTES = 1024;
 constexpr size_t ATTR_NON_RESIDENT = 8;  // u8
 constexpr size_t ATTR_VALUE_LENGTH = 16;  // u32
@@ -75,7 +75,8 @@ int ReadNtfsVolumeLabel(IVolumeIO* pVolumeIo, i64 s64MftStart, std::string& strO
     if (s64MftStart < 0 || static_cast<u64>(s64MftStart) >= u64Total)
         return 0;
     u8 record[NTFS_RECORD_BYTES];
-    if (pVolumeIo->ReadSectors(static_cast<u64>(s64MftStart + VOLUME_RECORD_SECTOR), record,
+    // Unsigned: a start near the largest signed value must not overflow.
+    if (pVolumeIo->ReadSectors(static_cast<u64>(s64MftStart) + VOLUME_RECORD_SECTOR, record,
                                NTFS_RECORD_BYTES / SECTOR_BYTES) != 0)
         return 0;
     if (!CheckNtfsFileRecord(record, NTFS_RECORD_BYTES, 0))

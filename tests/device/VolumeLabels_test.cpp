@@ -320,3 +320,17 @@ TEST(ReadNtfsVolumeLabel, BuiltRecords)
             EXPECT_EQ(strLabel, "untouched") << c.pszName;
     }
 }
+
+TEST(ReadNtfsVolumeLabel, MftStartNearTheLargestSectorNumber)
+{
+    // A huge volume with its MFT at the last sectors a signed number can name:
+    // the record's sector lies past 2^63 and is reached without overflow.
+    const std::vector<u8> record = VolumeRecord(u"Far");
+    const u64 u64Mft = 0x7FFFFFFFFFFFFFFDull;
+    KMemoryVolume volume(~0ull);
+    memcpy(volume.Sector(u64Mft + 6).data(), record.data(), 512);
+    memcpy(volume.Sector(u64Mft + 7).data(), record.data() + 512, 512);
+    std::string strLabel = "untouched";
+    EXPECT_EQ(ReadNtfsVolumeLabel(&volume, static_cast<i64>(u64Mft), strLabel), 1);
+    EXPECT_EQ(strLabel, "Far");
+}

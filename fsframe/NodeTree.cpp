@@ -185,9 +185,20 @@ HTreeNode KNodeTree::AddChild(HTreeNode hParent, tagFileNodeHeader* pRecord)
     tagTreeNode* pChild = Node(hChild);
     pChild->pRecord = pRecord;
     pChild->hParent = hParent;
+    PutFirst(pParent, hChild, pChild);
+    return hChild;
+}
+
+void KNodeTree::PutFirst(tagTreeNode* pParent, HTreeNode hChild, tagTreeNode* pChild)
+{
+    // A checked leaf that gets a child is no longer a leaf: it leaves the totals.
+    if (!pParent->hFirstChild)
+        CountLeafChange(pParent, TC_UNCHECKED);
     pChild->hNextSibling = pParent->hFirstChild;
     pParent->hFirstChild = hChild;
-    return hChild;
+    // A child marked otherwise than its parent changes the marks above it.
+    if (pChild->byCheck != pParent->byCheck)
+        UpdateAncestorMarks(hChild);
 }
 
 int KNodeTree::LinkFirstChild(HTreeNode hParent, HTreeNode hChild)
@@ -197,8 +208,7 @@ int KNodeTree::LinkFirstChild(HTreeNode hParent, HTreeNode hChild)
     if (!pParent || !pChild || hChild == hParent || hChild == m_hRoot || pChild->hParent)
         return 0;
     pChild->hParent = hParent;
-    pChild->hNextSibling = pParent->hFirstChild;
-    pParent->hFirstChild = hChild;
+    PutFirst(pParent, hChild, pChild);
     return 1;
 }
 

@@ -85,7 +85,8 @@ public:
     // The existing root, or a new root for pRecord.
     HTreeNode CreateRoot(tagFileNodeHeader* pRecord);
     // A new node for pRecord, first among hParent's children; null when hParent
-    // is unknown or the pool fails.
+    // is unknown or the pool fails. A checked leaf that gets a child leaves the
+    // totals, and the marks above the new child are set again.
     HTreeNode AddChild(HTreeNode hParent, tagFileNodeHeader* pRecord);
     // Puts the unlinked node hChild first among hParent's children. 0 when a
     // handle is unknown, hChild is the root, hParent itself or already has a
@@ -147,6 +148,9 @@ private:
     void FilterChildList(HTreeNode h, bool bReverse);
     // Adjusts the totals for a leaf whose mark becomes byNew.
     void CountLeafChange(const tagTreeNode* pNode, u8 byNew);
+    // Links hChild first among pParent's children, keeping the totals and the
+    // marks above it right when the parent was checked.
+    void PutFirst(tagTreeNode* pParent, HTreeNode hChild, tagTreeNode* pChild);
     void UpdateAncestorMarks(HTreeNode h);
 
     KMemoryPool m_nodePool;

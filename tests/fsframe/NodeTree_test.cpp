@@ -184,6 +184,67 @@ TEST_F(NodeTreeTest, CheckMarksAndTotals)
     }
 }
 
+// New children under checked nodes: a checked leaf that becomes a parent
+// leaves the totals, and the marks above the unchecked newcomers are set again.
+struct tagGrowCase
+{
+    const char* pszName;
+    const char* pszCheck;   // checked before the tree grows
+    const char* pszTarget;  // the node that gets children
+    char cHow;              // 'g' graft of the cd tree, 'c' copy of A's subtree, 'a' one new child
+    u64 u64Bytes;           // totals right after
+    int nFiles;
+    const char* pszMarks;   // the tree with its marks right after
+    u64 u64AllBytes;        // totals with everything checked: the counted leaves
+    int nAllFiles;
+};
+
+TEST_F(NodeTreeTest, TotalsAndMarksFollowNewChildrenOfCheckedNodes)
+{
+    const char* const pszTree = "root/\n  A/\n    a1 =10\n    a2 =20\n  f =5\n  g =7\n";
+    KNtfsFileNode graftStore;
+    KNodeTree grafted;
+    MakeTree(grafted, graftStore, "cd/\n  x =100\n");
+    const std::vector<tagGrowCase> vecCases = {
+        {"graft under a checked file", "f", "f", 'g', 0, 0,
+         "root [0]\n  A [0]\n    a1 [0]\n    a2 [0]\n  f [0]\n    cd [0]\n      x [0]\n  g [0]\n", 137, 4},
+        {"graft under a checked file with a checked sibling", "root", "f", 'g', 37, 3,
+         "root [1]\n  A [2]\n    a1 [2]\n    a2 [2]\n  f [0]\n    cd [0]\n      x [0]\n  g [2]\n", 137, 4},
+        {"copy into a checked folder", "A", "A", 'c', 30, 2,
+         "root [1]\n  A [1]\n    a2 [0]\n    a1 [0]\n    a1 [2]\n    a2 [2]\n  f [0]\n  g [0]\n", 72, 6},
+        {"one new child of a checked file", "g", "g", 'a', 0, 0,
+         "root [0]\n  A [0]\n    a1 [0]\n    a2 [0]\n  f [0]\n  g [0]\n    g [0]\n", 42, 4},
+    };
+    for (const tagGrowCase& c : vecCases)
+    {
+        SCOPED_TRACE(c.pszName);
+        Make(pszTree);
+        tree.SetCheck(Node(c.pszCheck), 1);
+        const HTreeNode hTarget = Node(c.pszTarget);
+        if (c.cHow == 'g')
+            ASSERT_EQ(tree.GraftTree(hTarget, &grafted), 1);
+        else if (c.cHow == 'c')
+            ASSERT_EQ(tree.CopySubtree(hTarget, Node("A")), 1);
+        else
+            ASSERT_NE(tree.AddChild(hTarget, tree.GetRecord(hTarget)), NULL_TREE_NODE);
+        u64 u64Bytes = 99;
+        int nFiles = 99;
+        tree.GetCheckedTotals(&u64Bytes, &nFiles);
+        EXPECT_EQ(u64Bytes, c.u64Bytes);
+        EXPECT_EQ(nFiles, c.nFiles);
+        EXPECT_EQ(Marks(), c.pszMarks);
+        // Checking and unchecking everything afterwards counts the leaves once.
+        tree.SetCheck(tree.GetRoot(), 1);
+        tree.GetCheckedTotals(&u64Bytes, &nFiles);
+        EXPECT_EQ(u64Bytes, c.u64AllBytes);
+        EXPECT_EQ(nFiles, c.nAllFiles);
+        tree.SetCheck(tree.GetRoot(), 0);
+        tree.GetCheckedTotals(&u64Bytes, &nFiles);
+        EXPECT_EQ(u64Bytes, 0u);
+        EXPECT_EQ(nFiles, 0);
+    }
+}
+
 TEST_F(NodeTreeTest, CountFilesCountsEveryFileBelow)
 {
     Make("root/\n  A/\n    a =10\n    nosize =5!\n    D/\n      d =3\n  b =100\n  noattr =7?\n");

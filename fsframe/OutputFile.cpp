@@ -30,6 +30,20 @@ std::string ClipUtf8(const std::string& strText, size_t nLimit)
     return strText.substr(0, nCut);
 }
 
+// Where the "(n)" of a numbered duplicate name ends at nEnd begins, or nEnd
+// when there is none (the name before it must not be empty).
+size_t DuplicateNumberStart(const std::string& strName, size_t nEnd)
+{
+    if (nEnd < 4 || strName[nEnd - 1] != ')')
+        return nEnd;
+    size_t nStart = nEnd - 1;
+    while (nStart > 0 && nEnd - 1 - nStart < 9 && strName[nStart - 1] >= '0' && strName[nStart - 1] <= '9')
+        --nStart;
+    if (nStart == nEnd - 1 || nStart < 2 || strName[nStart - 1] != '(')
+        return nEnd;
+    return nStart - 1;
+}
+
 bool IsValidHandle(i64 hFile)
 {
     return hFile >= 0 && hFile <= INT_MAX;
@@ -46,13 +60,15 @@ std::string MakeSafeFileName(const std::string& strName)
         return "_";
     if (strSafe.size() <= MAX_OUTPUT_NAME_BYTES)
         return strSafe;
+    // A clipped name keeps a short extension and the "(n)" before it, so the
+    // numbered names tried for an existing name stay distinct.
+    size_t nKept = strSafe.size();
     const size_t nDot = strSafe.rfind('.');
     if (nDot != std::string::npos && nDot > 0 && strSafe.size() - nDot <= MAX_KEPT_EXTENSION)
-    {
-        const std::string strExt = strSafe.substr(nDot);
-        return ClipUtf8(strSafe.substr(0, nDot), MAX_OUTPUT_NAME_BYTES - strExt.size()) + strExt;
-    }
-    return ClipUtf8(strSafe, MAX_OUTPUT_NAME_BYTES);
+        nKept = nDot;
+    nKept = DuplicateNumberStart(strSafe, nKept);
+    const std::string strTail = strSafe.substr(nKept);
+    return ClipUtf8(strSafe.substr(0, nKept), MAX_OUTPUT_NAME_BYTES - strTail.size()) + strTail;
 }
 
 i64 CreateOutputFile(const std::string& strDirectory, const std::string& strName, int* pnError)

@@ -17,7 +17,8 @@ constexpr size_t MAX_OUTPUT_NAME_BYTES = 255;
 
 // Makes a name read from a medium one safe path component: '/' and NUL become
 // '_'; "", "." and ".." become "_"; a name above 255 bytes is clipped on a
-// UTF-8 character boundary, keeping its extension. A safe name is unchanged.
+// UTF-8 character boundary, keeping its extension and the "(n)" of a numbered
+// duplicate name before it. A safe name is unchanged.
 std::string MakeSafeFileName(const std::string& strName);
 
 // Creates a new file for reading and writing. Everything before the last '/'

@@ -90,6 +90,12 @@ TEST(OutputFile, SafeNames)
         {std::string(255, 'n'), std::string(255, 'n')},
         {std::string(256, 'n'), std::string(255, 'n')},
         {std::string(300, 'n') + ".txt", std::string(251, 'n') + ".txt"},
+        // The "(n)" of a numbered duplicate name stays with the extension.
+        {std::string(300, 'n') + "(1).txt", std::string(248, 'n') + "(1).txt"},
+        {std::string(300, 'n') + "(42)", std::string(251, 'n') + "(42)"},
+        {std::string(300, 'n') + "(x).txt", std::string(251, 'n') + ".txt"},
+        {std::string(300, 'n') + "().txt", std::string(251, 'n') + ".txt"},
+        {std::string(300, 'n') + "(1)x.txt", std::string(251, 'n') + ".txt"},
         // An extension too long to keep is clipped with the name.
         {"a." + std::string(300, 'e'), "a." + std::string(253, 'e')},
         // Stray continuation bytes are cut where they stand.
@@ -108,6 +114,18 @@ TEST(OutputFile, SafeNames)
     EXPECT_TRUE(IsValidUtf8(strSafe));
     EXPECT_EQ(".jpeg", strSafe.substr(strSafe.size() - 5));
     EXPECT_EQ(strLong.substr(0, strSafe.size() - 5), strSafe.substr(0, strSafe.size() - 5));
+
+    // The numbered names tried for an existing long name are all different.
+    std::set<std::string> setNumbered{strSafe};
+    for (int i = 1; i < 100; ++i)
+    {
+        const std::string strNumbered = MakeSafeFileName(strLong.substr(0, strLong.size() - 5) + "(" +
+                                                         std::to_string(i) + ").jpeg");
+        EXPECT_LE(strNumbered.size(), MAX_OUTPUT_NAME_BYTES);
+        EXPECT_TRUE(IsValidUtf8(strNumbered));
+        setNumbered.insert(strNumbered);
+    }
+    EXPECT_EQ(setNumbered.size(), 100u);
 }
 
 TEST(OutputFile, MediumNamesStayInsideTheTargetDirectory)

@@ -3,9 +3,6 @@
 #include "device/ByteReader.h"
 #include "device/DiskChecks.h"
 
-#include <memory>
-#include <new>
-
 namespace
 {
 // BIOS parameter block fields (byte offsets of the boot sector).
@@ -31,9 +28,11 @@ constexpr size_t FILE_NAME_TEXT = 66;
 constexpr u32 FAT32_BACKUP_BOOT = 6;            // backup boot sector, sectors after the boot sector
 constexpr u32 FAT_DIR_ENTRY = 32;
 
+constexpr u32 MAX_SECTORS_PER_CLUSTER = 128;
+
 bool IsClusterSize(u8 n)
 {
-    return n != 0 && n <= 128 && (n & (n - 1)) == 0;
+    return n != 0 && n <= MAX_SECTORS_PER_CLUSTER && (n & (n - 1)) == 0;
 }
 
 // Type, cluster size and sector size, common to every test.
@@ -179,13 +178,15 @@ bool TestFat32BootSector(ISectorReader& reader, u64 u64Sector, const u8* pSector
     u64 u64Root = 0;
     if (!Add(u64Sector, u64Meta + u64(p.nRootCluster - 2) * p.nSectorsPerCluster, &u64Root))
         return false;
+    // A cluster is at most 128 sectors: held on the stack, so no failed
+    // allocation can hide a volume that is there.
     const size_t nClusterBytes = size_t(p.nSectorsPerCluster) * BOOT_SECTOR_BYTES;
-    std::unique_ptr<u8[]> cluster(new (std::nothrow) u8[nClusterBytes]);
-    if (!cluster || reader.ReadSectors(u64Root, cluster.get(), p.nSectorsPerCluster) != 0)
+    u8 cluster[MAX_SECTORS_PER_CLUSTER * BOOT_SECTOR_BYTES];
+    if (reader.ReadSectors(u64Root, cluster, p.nSectorsPerCluster) != 0)
         return false;
     for (size_t n = 0; n + FAT_DIR_ENTRY <= nClusterBytes; n += FAT_DIR_ENTRY)
     {
-        const u8* pEntry = cluster.get() + n;
+        const u8* pEntry = cluster + n;
         if (pEntry[0] != 0xE5 && pEntry[0] != 0 && !IsValidFatDirEntry(pEntry, nClusterCount))
             return false;
     }

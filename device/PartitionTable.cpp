@@ -107,22 +107,22 @@ bool IsExtended(u8 nType)
     return nType == TYPE_EXTENDED || nType == TYPE_EXTENDED_LBA;
 }
 
-// Adds the partition at u64First of u64Count sectors after reading its first
-// sector: false when that read fails.
-bool AddTablePartition(ISectorReader& reader, const tagDiskLayout& disk, KSector& sector, u64 u64First,
-                       u64 u64Count, std::vector<tagVolumeInfo>& vecOut)
+// Adds the partition at u64First (inside the disk) of u64Count sectors after
+// reading its first sector: 0, 1627 when that read fails, 8 when memory runs out.
+int AddTablePartition(ISectorReader& reader, const tagDiskLayout& disk, KSector& sector, u64 u64First,
+                      u64 u64Count, std::vector<tagVolumeInfo>& vecOut)
 {
     if (!sector.Read(reader, u64First))
-        return false;
+        return ERROR_FUNCTION_FAILED;
     const u64 u64Clipped = std::min(u64Count, disk.u64TotalSectors - u64First);
     const int nType = ClassifyPartition(reader, disk, sector.Data(), sector.Size(), u64First, u64Clipped);
-    AppendExtentEntry(vecOut, disk, VT_BASIC, nType, u64First, u64Count);
-    return true;
+    return AppendExtentEntry(vecOut, disk, VT_BASIC, nType, u64First, u64Count) ? 0 : ERROR_NOT_ENOUGH_MEMORY;
 }
 
-// The logical partitions of the extended partition at u64Base.
-void WalkEbrChain(ISectorReader& reader, const tagDiskLayout& disk, u64 u64Base, KSector& ebr, KSector& first,
-                  std::vector<tagVolumeInfo>& vecOut)
+// The logical partitions of the extended partition at u64Base: 0, or 8 when
+// memory runs out (the chain then ends).
+int WalkEbrChain(ISectorReader& reader, const tagDiskLayout& disk, u64 u64Base, KSector& ebr, KSector& first,
+                 std::vector<tagVolumeInfo>& vecOut)
 {
     u64 vecVisited[MAX_EBR_LINKS];
     int nVisited = 0;
@@ -151,7 +151,10 @@ void WalkEbrChain(ISectorReader& reader, const tagDiskLayout& disk, u64 u64Base,
             const u64 u64Start = u64Ebr + r.U32Or(nFirst + PE_START);
             if (u64Start < u64Ebr || u64Start >= disk.u64TotalSectors)
                 break;
-            if (!AddTablePartition(reader, disk, first, u64Start, r.U32Or(nFirst + PE_COUNT), vecOut))
+            const int nAdded = AddTablePartition(reader, disk, first, u64Start, r.U32Or(nFirst + PE_COUNT), vecOut);
+            if (nAdded == ERROR_NOT_ENOUGH_MEMORY)
+                return nAdded;
+            if (nAdded != 0)
                 break;
         }
         if (nLinkType == 0)
@@ -160,6 +163,7 @@ void WalkEbrChain(ISectorReader& reader, const tagDiskLayout& disk, u64 u64Base,
         if (u64Ebr < u64Base)
             break;
     }
+    return 0;
 }
 }  // namespace
 
@@ -246,7 +250,9 @@ int ReadGptPartitions(ISectorReader& reader, const tagDiskLayout& disk, std::vec
         if (u64First > u64Last || u64First >= disk.u64TotalSectors)
             continue;
         u64Last = std::min(u64Last, disk.u64TotalSectors - 1);
-        AddTablePartition(reader, disk, sector, u64First, u64Last - u64First + 1, vecOut);
+        if (AddTablePartition(reader, disk, sector, u64First, u64Last - u64First + 1, vecOut) ==
+            ERROR_NOT_ENOUGH_MEMORY)
+            return ERROR_NOT_ENOUGH_MEMORY;
     }
     return 1;
 }
@@ -286,9 +292,12 @@ int ReadMbrPartitions(ISectorReader& reader, const tagDiskLayout& disk, std::vec
         const u64 u64Count = table.U32Or(nEntry + PE_COUNT);
         if (nType == 0 || u64Start >= disk.u64TotalSectors)
             continue;
-        if (IsExtended(nType))
-            WalkEbrChain(reader, disk, u64Start, ebr, first, vecOut);
-        else if (!AddTablePartition(reader, disk, first, u64Start, u64Count, vecOut))
+        const int nAdded = IsExtended(nType) ? WalkEbrChain(reader, disk, u64Start, ebr, first, vecOut)
+                                             : AddTablePartition(reader, disk, first, u64Start, u64Count, vecOut);
+        if (nAdded == ERROR_NOT_ENOUGH_MEMORY)
+            return nAdded;
+        // A primary partition whose first sector cannot be read ends the walk.
+        if (nAdded != 0)
             break;
     }
     return 0;
@@ -344,9 +353,10 @@ void SortByFirstSector(std::vector<tagVolumeInfo>& vecParts)
 }
 
 // Searches the first 630 sectors of a gap for a deleted NTFS or FAT32 boot
-// sector; appends the first one whose volume fits the gap.
-bool SearchGap(ISectorReader& reader, const tagDiskLayout& disk, const tagDiskGap& gap, u8* pBlock,
-               std::vector<tagVolumeInfo>& vecParts)
+// sector and appends the first one whose volume fits the gap: 1 when one was
+// added, 0 when none was found, 8 when memory runs out.
+int SearchGap(ISectorReader& reader, const tagDiskLayout& disk, const tagDiskGap& gap, u8* pBlock,
+              std::vector<tagVolumeInfo>& vecParts)
 {
     for (u32 b = 0; b < GAP_SEARCH_BLOCKS; ++b)
     {
@@ -365,17 +375,21 @@ bool SearchGap(ISectorReader& reader, const tagDiskLayout& disk, const tagDiskGa
                 const u64 u64Total = NtfsBootTotalSectors(pSector, BOOT_SECTOR_BYTES);
                 // The volume ends in the backup boot sector after the total.
                 if (u64Total <= gap.u64Length && u64Total < ~0ull)
-                    return AppendExtentEntry(vecParts, disk, VT_DELETED_PARTITION, PT_NTFS, u64Sector, u64Total + 1);
+                    return AppendExtentEntry(vecParts, disk, VT_DELETED_PARTITION, PT_NTFS, u64Sector, u64Total + 1)
+                               ? 1
+                               : ERROR_NOT_ENOUGH_MEMORY;
             }
             if (TestFat32BootSector(reader, u64Sector, pSector, BOOT_SECTOR_BYTES))
             {
                 const u64 u64Total = FatBootTotalSectors(pSector, BOOT_SECTOR_BYTES);
                 if (u64Total <= gap.u64Length)
-                    return AppendExtentEntry(vecParts, disk, VT_DELETED_PARTITION, PT_FAT32, u64Sector, u64Total);
+                    return AppendExtentEntry(vecParts, disk, VT_DELETED_PARTITION, PT_FAT32, u64Sector, u64Total)
+                               ? 1
+                               : ERROR_NOT_ENOUGH_MEMORY;
             }
         }
     }
-    return false;
+    return 0;
 }
 }  // namespace
 
@@ -399,7 +413,13 @@ int FindDeletedPartitions(ISectorReader& reader, const tagDiskLayout& disk, std:
                 if (std::any_of(vecSearched.begin(), vecSearched.end(),
                                 [&](const tagDiskGap& g) { return SameGap(g, gap); }))
                     continue;
-                if (SearchGap(reader, disk, gap, block.get(), vecParts))
+                const int nFound = SearchGap(reader, disk, gap, block.get(), vecParts);
+                if (nFound == ERROR_NOT_ENOUGH_MEMORY)
+                {
+                    SortByFirstSector(vecParts);
+                    return nFound;
+                }
+                if (nFound == 1)
                 {
                     bFound = true;
                     break;
@@ -423,8 +443,10 @@ int ReadDiskPartitions(ISectorReader& reader, const tagDiskLayout& disk, std::ve
 {
     // The gap search sorts what it is given: only this disk's entries.
     std::vector<tagVolumeInfo> vecDisk;
-    int nStatus = 0;
-    if (ReadGptPartitions(reader, disk, vecDisk) != 1)
+    int nStatus = ReadGptPartitions(reader, disk, vecDisk);
+    if (nStatus == 1)
+        nStatus = 0;
+    else if (nStatus != ERROR_NOT_ENOUGH_MEMORY)
     {
         nStatus = ReadMbrPartitions(reader, disk, vecDisk);
         if (nStatus == 0)

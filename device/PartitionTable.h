@@ -48,7 +48,8 @@ int ClassifyPartition(ISectorReader& reader, const tagDiskLayout& disk, const u8
 
 // GPT partitions of the accepted types, in table order: 1 when the disk is a
 // GPT disk, 0 (and nothing added) when it is not and the caller falls back to
-// the MBR; an entry array of more than MAX_GPT_ENTRY_SECTORS, or one whose
+// the MBR, 8 when memory runs out while partitions are added (those added so
+// far stay); an entry array of more than MAX_GPT_ENTRY_SECTORS, or one whose
 // entry count times entry size does not fit, is not a GPT.
 int ReadGptPartitions(ISectorReader& reader, const tagDiskLayout& disk, std::vector<tagVolumeInfo>& vecOut);
 

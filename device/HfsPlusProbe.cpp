@@ -19,11 +19,6 @@ constexpr u32 FourCc(const char (&s)[5])
     return (u32(u8(s[0])) << 24) | (u32(u8(s[1])) << 16) | (u32(u8(s[2])) << 8) | u32(u8(s[3]));
 }
 
-bool IsUsableSectorSize(u32 n)
-{
-    return n >= 512 && n <= 65536 && (n & (n - 1)) == 0;
-}
-
 // The header at absolute byte u64Byte of the reader's medium.
 bool HasHeaderAtByte(ISectorReader& reader, u32 nBytesPerSector, u64 u64Byte)
 {

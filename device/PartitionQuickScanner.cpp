@@ -37,11 +37,6 @@ struct tagProbeHit
     u64 u64Sectors;
 };
 
-bool IsUsableSectorSize(u32 n)
-{
-    return n >= 512 && n <= 65536 && (n & (n - 1)) == 0;
-}
-
 // One run of the scan over one disk.
 class KQuickScanPass
 {

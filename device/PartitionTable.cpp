@@ -47,11 +47,6 @@ constexpr u8 GPT_TYPES[][GUID_BYTES] = {
     {0x74, 0x6F, 0x6F, 0x42, 0x00, 0x00, 0xAA, 0x11, 0xAA, 0x11, 0x00, 0x30, 0x65, 0x43, 0xEC, 0xAC},
 };
 
-bool IsUsableSectorSize(u32 n)
-{
-    return n >= 512 && n <= 65536 && (n & (n - 1)) == 0;
-}
-
 // One sector of the disk, allocated once per walk.
 class KSector
 {

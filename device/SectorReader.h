@@ -8,6 +8,13 @@
 #include <cstddef>
 #include <cstring>
 
+// A sector size the walks and probes can work with: a power of two from 512
+// to 65,536 bytes.
+inline bool IsUsableSectorSize(u32 n)
+{
+    return n >= 512 && n <= 65536 && (n & (n - 1)) == 0;
+}
+
 class ISectorReader
 {
 public:

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -123,4 +124,20 @@ std::string TempDir(const std::string& strTag)
         return "";
     }
     return pattern;
+}
+
+std::vector<u8> ReadFileBytes(const std::string& strPath, u64 u64Offset, size_t nLength)
+{
+    std::vector<u8> bytes;
+    std::ifstream in(strPath, std::ios::binary);
+    if (!in || !in.seekg(static_cast<std::streamoff>(u64Offset)))
+        return bytes;
+    char chunk[65536];
+    while (bytes.size() < nLength && in)
+    {
+        const size_t nWant = std::min(sizeof chunk, nLength - bytes.size());
+        in.read(chunk, static_cast<std::streamsize>(nWant));
+        bytes.insert(bytes.end(), chunk, chunk + in.gcount());
+    }
+    return bytes;
 }

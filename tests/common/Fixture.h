@@ -1,7 +1,11 @@
 // Test fixtures made by real tools at test time and cached in the build tree.
 #pragma once
 
+#include "platform/PlatformTypes.h"
+
+#include <cstddef>
 #include <string>
+#include <vector>
 
 // Runs tests/fixtures/<strName>.sh once into its own directory under the build
 // tree's fixture folder (again when the script changed) and returns that
@@ -19,3 +23,7 @@ void UseCdImages(const std::string& strPaths);
 
 // A fresh empty directory under the build tree for one test.
 std::string TempDir(const std::string& strTag);
+
+// Up to nLength bytes of a file from byte u64Offset (the whole rest by
+// default); fewer at the end of the file, none when it cannot be read.
+std::vector<u8> ReadFileBytes(const std::string& strPath, u64 u64Offset = 0, size_t nLength = ~size_t(0));

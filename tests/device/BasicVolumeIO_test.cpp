@@ -13,16 +13,6 @@
 
 namespace
 {
-std::vector<u8> FileBytes(const std::string& strPath, u64 u64Offset, size_t nLength)
-{
-    std::vector<u8> bytes(nLength);
-    std::ifstream in(strPath, std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(u64Offset));
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(nLength));
-    bytes.resize(static_cast<size_t>(in.gcount()));
-    return bytes;
-}
-
 tagVolumeInfo Entry(int nVolumeType, int nDeviceType, int nDeviceIndex, u64 u64Start, u64 u64Sectors)
 {
     tagVolumeInfo info;
@@ -131,12 +121,12 @@ TEST(BasicVolumeIO, PartitionSectorsAreOffsetByTheExtentStart)
 
     std::vector<u8> sector(512);
     ASSERT_EQ(volume.ReadSectors(0, sector.data(), 1), 0);
-    EXPECT_EQ(sector, FileBytes(strImage, 2048 * 512, 512));
+    EXPECT_EQ(sector, ReadFileBytes(strImage, 2048 * 512, 512));
     EXPECT_EQ(sector[510], 0x55);
     EXPECT_EQ(sector[511], 0xAA);
     EXPECT_EQ(memcmp(sector.data() + 54, "FAT16", 5), 0);
     ASSERT_EQ(volume.ReadSectors(100, sector.data(), 1), 0);
-    EXPECT_EQ(sector, FileBytes(strImage, 2148 * 512, 512));
+    EXPECT_EQ(sector, ReadFileBytes(strImage, 2148 * 512, 512));
 
     // The device's end bounds the read, not the volume's length.
     EXPECT_EQ(volume.ReadSectors(30719, sector.data(), 1), 0);
@@ -338,7 +328,7 @@ TEST(BasicVolumeIO, CdDriveEntryReadsTracksAndRawSectors)
 
     std::vector<u8> raw(40 * 2352);
     ASSERT_EQ(volume.ReadRawSectors(u64Start, raw.data(), 40), 0);
-    EXPECT_EQ(raw, FileBytes(strAudio, 0, raw.size()));
+    EXPECT_EQ(raw, ReadFileBytes(strAudio, 0, raw.size()));
     std::vector<u8> sector(2048);
     ASSERT_EQ(volume.ReadSectors(16, sector.data(), 1), 0);
     EXPECT_EQ(memcmp(sector.data(), "\x01" "CD001", 6), 0);

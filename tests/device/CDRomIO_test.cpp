@@ -13,16 +13,6 @@
 
 namespace
 {
-std::vector<u8> FileBytes(const std::string& strPath, u64 u64Offset, size_t nLength)
-{
-    std::vector<u8> bytes(nLength);
-    std::ifstream in(strPath, std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(u64Offset));
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(nLength));
-    bytes.resize(static_cast<size_t>(in.gcount()));
-    return bytes;
-}
-
 constexpr u64 DATA_SECTORS = 401408 / 2048;  // size of data.iso as xorriso makes it
 constexpr u64 AUDIO1_SECTORS = 75;           // 1 s
 constexpr u64 AUDIO2_SECTORS = 150;          // 2 s
@@ -44,7 +34,7 @@ struct Track
 TEST(CDRomIO, DiscImagesGiveTheirTracks)
 {
     UseDiscs();
-    ASSERT_EQ(FileBytes(FixtureFile("dev_cd", "data.iso"), 0, 1 << 20).size(), DATA_SECTORS * 2048);
+    ASSERT_EQ(ReadFileBytes(FixtureFile("dev_cd", "data.iso"), 0, 1 << 20).size(), DATA_SECTORS * 2048);
     struct Case
     {
         int nIndex;
@@ -125,10 +115,10 @@ TEST(CDRomIO, CookedSectorsOfTheDataTrack)
         // More sectors than one command carries, up to the track's end.
         std::vector<u8> all(DATA_SECTORS * 2048, 0xCC);
         ASSERT_EQ(drive.ReadSectors(0, all.data(), static_cast<u32>(DATA_SECTORS)), 0);
-        EXPECT_EQ(all, FileBytes(strIso, 0, all.size()));
+        EXPECT_EQ(all, ReadFileBytes(strIso, 0, all.size()));
         std::vector<u8> some(70 * 2048);
         ASSERT_EQ(drive.ReadSectors(33, some.data(), 70), 0);
-        EXPECT_EQ(some, FileBytes(strIso, 33 * 2048, some.size()));
+        EXPECT_EQ(some, ReadFileBytes(strIso, 33 * 2048, some.size()));
 
         EXPECT_EQ(drive.ReadSectors(5, some.data(), 0), 0);
         // LBAs beyond the commands' 32 bits are refused, not truncated.
@@ -151,7 +141,7 @@ TEST(CDRomIO, RawSectorsOfDataAndAudioTracks)
     {
         std::vector<u8> raw(40 * 2352 + 16, 0xCC);
         ASSERT_EQ(drive.ReadRawSectors(DATA_SECTORS + u64Into, raw.data(), 40), 0);
-        EXPECT_TRUE(std::equal(raw.begin(), raw.begin() + 94080, FileBytes(strAudio, u64Into * 2352, 94080).begin()));
+        EXPECT_TRUE(std::equal(raw.begin(), raw.begin() + 94080, ReadFileBytes(strAudio, u64Into * 2352, 94080).begin()));
         EXPECT_EQ(std::count(raw.begin() + 94080, raw.end(), 0xCC), 16);
     }
 
@@ -159,7 +149,7 @@ TEST(CDRomIO, RawSectorsOfDataAndAudioTracks)
     std::vector<u8> raw(40 * 2352);
     ASSERT_EQ(drive.ReadRawSectors(0, raw.data(), 40), 0);
     const u8 abySync[12] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
-    const std::vector<u8> user = FileBytes(strIso, 0, 40 * 2048);
+    const std::vector<u8> user = ReadFileBytes(strIso, 0, 40 * 2048);
     for (size_t i = 0; i < 40; ++i)
     {
         const u8* p = raw.data() + i * 2352;
@@ -240,7 +230,7 @@ TEST(CDRomIO, TracksWithPregapsMatchBchunk)
 {
     // bchunk's split of single.bin is the oracle for the track contents.
     const std::string strDir = FixtureDir("cd_discs");
-    const u64 n = FileBytes(strDir + "/data.iso", 0, 4 << 20).size() / 2048;
+    const u64 n = ReadFileBytes(strDir + "/data.iso", 0, 4 << 20).size() / 2048;
     struct Case
     {
         std::string strCue;
@@ -277,13 +267,13 @@ TEST(CDRomIO, TracksWithPregapsMatchBchunk)
 
         std::vector<u8> data(n * 2048);
         ASSERT_EQ(drive.ReadSectors(0, data.data(), static_cast<u32>(n)), 0);
-        EXPECT_EQ(data, FileBytes(strDir + "/trk01.iso", 0, 1 << 24));
+        EXPECT_EQ(data, ReadFileBytes(strDir + "/trk01.iso", 0, 1 << 24));
         for (size_t i = 0; i < 2; ++i)
         {
             const Track& t = c.tracks[i + 1];
             std::vector<u8> raw(t.u64Length * 2352);
             ASSERT_EQ(drive.ReadRawSectors(t.u64Start, raw.data(), static_cast<u32>(t.u64Length)), 0);
-            EXPECT_EQ(raw, FileBytes(strDir + "/" + c.vecAudio[i], c.vecAudioOffset[i], raw.size())) << i;
+            EXPECT_EQ(raw, ReadFileBytes(strDir + "/" + c.vecAudio[i], c.vecAudioOffset[i], raw.size())) << i;
         }
     }
 }

@@ -15,16 +15,6 @@
 
 namespace
 {
-std::vector<u8> FileBytes(const std::string& strPath, u64 u64Offset, size_t nLength)
-{
-    std::vector<u8> bytes(nLength);
-    std::ifstream in(strPath, std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(u64Offset));
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(nLength));
-    bytes.resize(static_cast<size_t>(in.gcount()));
-    return bytes;
-}
-
 u64 FileHash(const std::string& strPath)
 {
     std::ifstream in(strPath, std::ios::binary);
@@ -177,7 +167,7 @@ TEST(DeviceIONT, DiskImageOpensAsPhysicalDriveWithItsSize)
 
         std::vector<u8> sector(c.nBytesPerSector, 0xCC);
         ASSERT_EQ(device.p->ReadSectors(c.u64Sectors - 1, sector.data(), 1), 0);
-        EXPECT_EQ(sector, FileBytes(strImage, (c.u64Sectors - 1) * c.nBytesPerSector, c.nBytesPerSector));
+        EXPECT_EQ(sector, ReadFileBytes(strImage, (c.u64Sectors - 1) * c.nBytesPerSector, c.nBytesPerSector));
         EXPECT_EQ(memcmp(sector.data() + c.nBytesPerSector - 512, "LAST SECTOR", 11), 0);
 
         // Past the end, straddling the end, and wrapping requests never read.
@@ -210,7 +200,7 @@ TEST(DeviceIONT, WholeImageInOneRequestMatchesTheFile)
     ASSERT_EQ(device.p->Open(DT_HARDDISK, 0), 0);
     std::vector<u8> all(32768 * 512);
     ASSERT_EQ(device.p->ReadSectors(0, all.data(), 32768), 0);
-    EXPECT_EQ(all, FileBytes(strImage, 0, all.size()));
+    EXPECT_EQ(all, ReadFileBytes(strImage, 0, all.size()));
 }
 
 TEST(DeviceIONT, FullPassLeavesImageBytesAndTimeUnchanged)

@@ -20,12 +20,6 @@
 
 namespace
 {
-std::vector<u8> ReadFile(const std::string& strPath)
-{
-    std::ifstream in(strPath, std::ios::binary);
-    return std::vector<u8>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // A copy of bytes in a heap block of exactly their size.
 struct ExactCopy
 {
@@ -170,7 +164,7 @@ TEST(GetBootSectorType, ImagesMadeByTheTools)
                           {"ntfs.img", PT_NTFS}};
     for (const Case& c : cases)
     {
-        const std::vector<u8> image = ReadFile(FixtureFile("boot_sectors", c.pszFile));
+        const std::vector<u8> image = ReadFileBytes(FixtureFile("boot_sectors", c.pszFile));
         ASSERT_GE(image.size(), 512u) << c.pszFile;
         const std::vector<u8> sector(image.begin(), image.begin() + 512);
         ExactCopy copy(sector);
@@ -493,7 +487,7 @@ struct MftImage
 MftImage LoadMft()
 {
     MftImage m;
-    m.image = ReadFile(FixtureFile("boot_sectors", "ntfs.img"));
+    m.image = ReadFileBytes(FixtureFile("boot_sectors", "ntfs.img"));
     KByteReader boot(m.image.data(), m.image.size() < 512 ? m.image.size() : 512);
     const u16 nBytesPerSector = boot.U16Or(11);
     const u8 nSectorsPerCluster = boot.U8Or(13);
@@ -702,7 +696,7 @@ TEST(IsValidFatDirEntry, RootDirectoriesMadeByMtools)
 {
     for (const char* pszFile : {"fat12.img", "fat16.img", "fat32.img"})
     {
-        const std::vector<u8> image = ReadFile(FixtureFile("boot_sectors", pszFile));
+        const std::vector<u8> image = ReadFileBytes(FixtureFile("boot_sectors", pszFile));
         ASSERT_GE(image.size(), 512u);
         KByteReader boot(image.data(), 512);
         const u32 nReserved = boot.U16Or(14);

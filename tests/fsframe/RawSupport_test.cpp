@@ -32,12 +32,6 @@ tagFileNodeHeader RawRecord(u64 u64FirstSector, u64 u64Size, u8 bySource = RS_RA
     return record;
 }
 
-std::vector<u8> FileBytes(const std::string& strPath)
-{
-    std::ifstream in(strPath, std::ios::binary);
-    return std::vector<u8>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 size_t EntryCount(const std::string& strDir)
 {
     return static_cast<size_t>(std::distance(fs::directory_iterator(strDir), fs::directory_iterator()));
@@ -89,7 +83,7 @@ TEST_F(RawSupportTest, SavesTheSizeFromTheFirstSector)
 {
     const tagFileNodeHeader record = RawRecord(3, 1000);
     EXPECT_EQ(0, raw.SaveRawFile(&volume, &record, Path("a.bin")));
-    EXPECT_EQ(volume.Expected(3, 1000), FileBytes(Path("a.bin")));
+    EXPECT_EQ(volume.Expected(3, 1000), ReadFileBytes(Path("a.bin")));
     EXPECT_EQ(std::vector<u32>{2}, volume.vecReadSizes);
     EXPECT_EQ("stage 3;max 1000;start;value 1000;value 1000;end;", client.strLog);
 }
@@ -116,7 +110,7 @@ TEST_F(RawSupportTest, ChunkSizesFollowTheDevice)
         const std::string strPath = Path("chunk" + std::to_string(n++));
         EXPECT_EQ(0, raw.SaveRawFile(&device, &record, strPath));
         EXPECT_EQ(c.vecReads, device.vecReadSizes);
-        EXPECT_EQ(device.Expected(1, c.u64Size), FileBytes(strPath));
+        EXPECT_EQ(device.Expected(1, c.u64Size), ReadFileBytes(strPath));
     }
 }
 
@@ -162,7 +156,7 @@ TEST_F(RawSupportTest, ExistingPathIsLeftAlone)
     const tagFileNodeHeader record = RawRecord(3, 1000);
     EXPECT_EQ(ERROR_FILE_EXISTS, raw.SaveRawFile(&volume, &record, Path("taken")));
     const std::vector<u8> keep = {'k', 'e', 'e', 'p'};
-    EXPECT_EQ(keep, FileBytes(Path("taken")));
+    EXPECT_EQ(keep, ReadFileBytes(Path("taken")));
     EXPECT_EQ(0, volume.nReads);
 }
 
@@ -174,17 +168,17 @@ TEST_F(RawSupportTest, UnreadableChunkBecomesZeros)
     EXPECT_EQ(0, raw.SaveRawFile(&volume, &record, Path("holey")));
     std::vector<u8> expected = volume.Expected(10, u64Size);
     std::fill(expected.begin() + CHUNK * BPS, expected.begin() + 2 * CHUNK * BPS, 0);
-    EXPECT_EQ(expected, FileBytes(Path("holey")));
+    EXPECT_EQ(expected, ReadFileBytes(Path("holey")));
 }
 
 TEST_F(RawSupportTest, DataBeyondTheVolumeBecomesZeros)
 {
     const tagFileNodeHeader record = RawRecord(1020, 8ULL * BPS);
     EXPECT_EQ(0, raw.SaveRawFile(&volume, &record, Path("tail")));
-    EXPECT_EQ(std::vector<u8>(8 * BPS, 0), FileBytes(Path("tail")));
+    EXPECT_EQ(std::vector<u8>(8 * BPS, 0), ReadFileBytes(Path("tail")));
     const tagFileNodeHeader wrapping = RawRecord(~0ULL - 1, 4ULL * BPS);
     EXPECT_EQ(0, raw.SaveRawFile(&volume, &wrapping, Path("wrap")));
-    EXPECT_EQ(std::vector<u8>(4 * BPS, 0), FileBytes(Path("wrap")));
+    EXPECT_EQ(std::vector<u8>(4 * BPS, 0), ReadFileBytes(Path("wrap")));
 }
 
 TEST_F(RawSupportTest, CancelKeepsThePartialFile)
@@ -192,7 +186,7 @@ TEST_F(RawSupportTest, CancelKeepsThePartialFile)
     client.nCancelAt = 2;
     const tagFileNodeHeader record = RawRecord(0, 3ULL * CHUNK * BPS);
     EXPECT_EQ(ERROR_CANCELLED, raw.SaveRawFile(&volume, &record, Path("partial")));
-    EXPECT_EQ(volume.Expected(0, CHUNK * BPS), FileBytes(Path("partial")));
+    EXPECT_EQ(volume.Expected(0, CHUNK * BPS), ReadFileBytes(Path("partial")));
     EXPECT_EQ("stage 3;max " + std::to_string(3 * CHUNK * BPS) + ";start;value " + std::to_string(CHUNK * BPS) +
                   ";end;",
               client.strLog);

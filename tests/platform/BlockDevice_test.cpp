@@ -61,15 +61,6 @@ std::vector<u8> Pattern(size_t nBytes)
     return v;
 }
 
-std::vector<u8> FileBytes(const std::string& strPath, size_t nLength)
-{
-    std::ifstream in(strPath, std::ios::binary);
-    std::vector<u8> v(nLength);
-    in.read(reinterpret_cast<char*>(v.data()), static_cast<std::streamsize>(nLength));
-    v.resize(static_cast<size_t>(in.gcount()));
-    return v;
-}
-
 // The machine's devices only, as the program sees them.
 void UseSystemDevices()
 {
@@ -195,7 +186,7 @@ TEST_F(BlockDevice, AMountedFileSystemIsADriveLetter)
     u32 nRead = 0;
     ASSERT_EQ(PlatReadAt(h, 0, first.data(), static_cast<u32>(first.size()), &nRead), 0);
     EXPECT_EQ(nRead, first.size());
-    EXPECT_TRUE(first == FileBytes(image, first.size()));
+    EXPECT_TRUE(first == ReadFileBytes(image, 0, first.size()));
     EXPECT_EQ(PlatCloseDevice(h), 0);
 
     u64 u64Free = 0, u64Total = 0;

@@ -32,17 +32,7 @@ Device OpenCd(int nIndex)
 
 std::string Fx(const std::string& strFile) { return FixtureFile("cd_discs", strFile); }
 
-std::vector<u8> FileBytes(const std::string& strPath, u64 u64Offset = 0, size_t nLength = ~size_t(0))
-{
-    std::ifstream in(strPath, std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(u64Offset));
-    std::vector<u8> v((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (v.size() > nLength)
-        v.resize(nLength);
-    return v;
-}
-
-u32 DataSectors() { return static_cast<u32>(FileBytes(Fx("data.iso")).size() / 2048); }
+u32 DataSectors() { return static_cast<u32>(ReadFileBytes(Fx("data.iso")).size() / 2048); }
 
 u32 BE32(const u8* p) { return (u32(p[0]) << 24) | (u32(p[1]) << 16) | (u32(p[2]) << 8) | p[3]; }
 u16 BE16(const u8* p) { return static_cast<u16>((p[0] << 8) | p[1]); }
@@ -120,8 +110,8 @@ std::vector<Disc> Discs()
     const u32 n = DataSectors();
     return {
         {"data.iso", {{1, false, 0, n}}, n},
-        {"data-g.iso", {{1, false, 0, static_cast<u32>(FileBytes(Fx("data-g.iso")).size() / 2048)}},
-         static_cast<u32>(FileBytes(Fx("data-g.iso")).size() / 2048)},
+        {"data-g.iso", {{1, false, 0, static_cast<u32>(ReadFileBytes(Fx("data-g.iso")).size() / 2048)}},
+         static_cast<u32>(ReadFileBytes(Fx("data-g.iso")).size() / 2048)},
         // a1.raw: 75 sectors of stored pregap then 150; a2.raw after a
         // 150-sector PREGAP that no file holds.
         {"multi.cue", {{1, false, 0, n}, {2, true, n + 75, 150}, {3, true, n + 375, 75}}, n + 450},
@@ -261,11 +251,11 @@ TEST(CdImage, UserDataAndRawSectorsMatchBchunk)
 {
     UseAllDiscs();
     const u32 n = DataSectors();
-    const std::vector<u8> iso = FileBytes(Fx("data.iso"));
-    ASSERT_EQ(FileBytes(Fx("trk01.iso")), iso);  // bchunk agrees with xorriso
-    ASSERT_EQ(FileBytes(Fx("m2-01.iso")), iso);
-    const std::vector<u8> audio2 = FileBytes(Fx("trk02.cdr"));
-    const std::vector<u8> audio3 = FileBytes(Fx("trk03.cdr"));
+    const std::vector<u8> iso = ReadFileBytes(Fx("data.iso"));
+    ASSERT_EQ(ReadFileBytes(Fx("trk01.iso")), iso);  // bchunk agrees with xorriso
+    ASSERT_EQ(ReadFileBytes(Fx("m2-01.iso")), iso);
+    const std::vector<u8> audio2 = ReadFileBytes(Fx("trk02.cdr"));
+    const std::vector<u8> audio3 = ReadFileBytes(Fx("trk03.cdr"));
     ASSERT_EQ(audio2.size(), 150u * 2352);
     ASSERT_EQ(audio3.size(), 75u * 2352);
 
@@ -313,8 +303,8 @@ TEST(CdImage, RawDataSectors)
 {
     UseCdImages(Fx("multi.cue") + ":" + Fx("single.cue") + ":" + Fx("mode2.cue"));
     const u32 n = DataSectors();
-    const std::vector<u8> single = FileBytes(Fx("single.bin"));
-    const std::vector<u8> mode2 = FileBytes(Fx("mode2.bin"));
+    const std::vector<u8> single = ReadFileBytes(Fx("single.bin"));
+    const std::vector<u8> mode2 = ReadFileBytes(Fx("mode2.bin"));
     Device multiCue = OpenCd(0), singleCue = OpenCd(1), mode2Cue = OpenCd(2);
     ASSERT_TRUE(multiCue && singleCue && mode2Cue);
 
@@ -340,7 +330,7 @@ TEST(CdImage, RawDataSectors)
     const std::vector<u8> gap = Data(multiCue.get(), ReadCd(n + 225, 150), 150 * 2352);
     EXPECT_EQ(std::count(gap.begin(), gap.end(), 0), static_cast<long>(gap.size()));
     // The stored pregap of track 2 is the start of a1.raw.
-    EXPECT_EQ(Data(multiCue.get(), ReadCd(n, 75), 75 * 2352), FileBytes(Fx("a1.raw"), 0, 75 * 2352));
+    EXPECT_EQ(Data(multiCue.get(), ReadCd(n, 75), 75 * 2352), ReadFileBytes(Fx("a1.raw"), 0, 75 * 2352));
 }
 
 TEST(CdImage, BadRequestsGetIllegalRequestSense)
@@ -406,7 +396,7 @@ TEST(CdImage, TransfersStayWithinTheCallersBuffer)
     const u32 n = DataSectors();
     Device d = OpenCd(0);
     ASSERT_TRUE(d);
-    const std::vector<u8> iso = FileBytes(Fx("data.iso"));
+    const std::vector<u8> iso = ReadFileBytes(Fx("data.iso"));
 
     // Send() checks the guard bytes after each buffer.
     const Answer r10 = Send(d.get(), Read10(0, 4), 3000);
@@ -414,7 +404,7 @@ TEST(CdImage, TransfersStayWithinTheCallersBuffer)
     EXPECT_EQ(memcmp(r10.data.data(), iso.data(), 3000), 0);
     const Answer raw = Send(d.get(), ReadCd(n, 3), 100);
     EXPECT_TRUE(raw.Good());
-    EXPECT_EQ(raw.data, FileBytes(Fx("a1.raw"), 0, 100));
+    EXPECT_EQ(raw.data, ReadFileBytes(Fx("a1.raw"), 0, 100));
     EXPECT_TRUE(Send(d.get(), ReadCd(0, 3), 2352 + 7).Good());
     EXPECT_TRUE(Send(d.get(), ReadCapacity(), 5).Good());
     EXPECT_TRUE(Send(d.get(), TrackInfo(1), 10).Good());
@@ -506,7 +496,7 @@ TEST(CdImage, ReadingLeavesTheImageFilesUntouched)
     std::vector<struct stat> statsBefore;
     for (const std::string& f : files)
     {
-        before.push_back(FileBytes(Fx(f)));
+        before.push_back(ReadFileBytes(Fx(f)));
         struct stat st;
         ASSERT_EQ(stat(Fx(f).c_str(), &st), 0);
         statsBefore.push_back(st);
@@ -524,7 +514,7 @@ TEST(CdImage, ReadingLeavesTheImageFilesUntouched)
     for (size_t i = 0; i < files.size(); ++i)
     {
         SCOPED_TRACE(files[i]);
-        EXPECT_EQ(FileBytes(Fx(files[i])), before[i]);
+        EXPECT_EQ(ReadFileBytes(Fx(files[i])), before[i]);
         struct stat st;
         ASSERT_EQ(stat(Fx(files[i]).c_str(), &st), 0);
         EXPECT_EQ(st.st_mtim.tv_sec, statsBefore[i].st_mtim.tv_sec);

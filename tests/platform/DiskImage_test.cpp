@@ -83,11 +83,6 @@ u64 Fnv1a(const std::vector<u8>& v)
     return h;
 }
 
-std::vector<u8> ReadWhole(const std::string& strPath)
-{
-    std::ifstream in(strPath, std::ios::binary);
-    return std::vector<u8>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 }  // namespace
 
 TEST(DiskImage, SizeSectorSizeAndGeometry)
@@ -193,7 +188,7 @@ TEST(DiskImage, AFullPassLeavesTheImageUntouched)
     const std::string path = WriteFile(dir, "u.img", bytes);
     struct stat before;
     ASSERT_EQ(stat(path.c_str(), &before), 0);
-    const u64 hashBefore = Fnv1a(ReadWhole(path));
+    const u64 hashBefore = Fnv1a(ReadFileBytes(path));
     // Let a write, were there one, show in the modification time.
     usleep(20000);
 
@@ -219,7 +214,7 @@ TEST(DiskImage, AFullPassLeavesTheImageUntouched)
 
     struct stat after;
     ASSERT_EQ(stat(path.c_str(), &after), 0);
-    EXPECT_EQ(Fnv1a(ReadWhole(path)), hashBefore);
+    EXPECT_EQ(Fnv1a(ReadFileBytes(path)), hashBefore);
     EXPECT_EQ(after.st_size, before.st_size);
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
@@ -268,7 +263,7 @@ TEST(DiskImage, UnusableImagesAreLeftOutAndTheNextMovesUp)
             ASSERT_TRUE(d);
             u64 u64Length = 0;
             ASSERT_EQ(PlatGetLengthInfo(d.get(), &u64Length), 0);
-            EXPECT_EQ(u64Length, ReadWhole(cs.expected[i]).size());
+            EXPECT_EQ(u64Length, ReadFileBytes(cs.expected[i]).size());
         }
         int status = 0;
         EXPECT_FALSE(OpenDisk(static_cast<int>(cs.expected.size()), &status));

@@ -164,12 +164,6 @@ TEST(UnicodeStringLen, CountsBytes)
 
 namespace
 {
-std::vector<u8> ReadAll(const std::string& strPath)
-{
-    std::ifstream in(strPath, std::ios::binary);
-    return std::vector<u8>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 void WriteAll(const std::string& strPath, const std::vector<u8>& data)
 {
     std::ofstream out(strPath, std::ios::binary);
@@ -220,8 +214,8 @@ TEST(ConvertNtfsEfsTempFile, CopiesTheBackupAndSetsTheTime)
     const u64 u64Utc = (1577934245ULL + PLAT_EPOCH_DIFF_SECONDS) * TICKS + 5000000ULL;
     const u64 u64Local = u64Utc + 2 * 3600 * TICKS;
     EXPECT_EQ(ConvertNtfsEfsTempFile(efs.c_str(), target.c_str(), u64Local - 1000, u64Local, 0x4020), 0);
-    EXPECT_EQ(ReadAll(target), data);
-    EXPECT_EQ(ReadAll(efs), data);  // the backup is left in place
+    EXPECT_EQ(ReadFileBytes(target), data);
+    EXPECT_EQ(ReadFileBytes(efs), data);  // the backup is left in place
 
     struct stat st;
     ASSERT_EQ(stat(target.c_str(), &st), 0);
@@ -240,7 +234,7 @@ TEST(ConvertNtfsEfsTempFile, ZeroTimeLeavesTheTimeAlone)
     struct stat st;
     ASSERT_EQ(stat(target.c_str(), &st), 0);
     EXPECT_GE(st.st_mtim.tv_sec, before - 1);
-    EXPECT_EQ(ReadAll(target).size(), 1000u);
+    EXPECT_EQ(ReadFileBytes(target).size(), 1000u);
 }
 
 TEST(ConvertNtfsEfsTempFile, EmptyBackup)
@@ -250,7 +244,7 @@ TEST(ConvertNtfsEfsTempFile, EmptyBackup)
     const std::string efs = target + ".$EFS";
     WriteAll(efs, {});
     EXPECT_EQ(ConvertNtfsEfsTempFile(efs.c_str(), target.c_str(), 0, 0, 0), 0);
-    EXPECT_TRUE(ReadAll(target).empty());
+    EXPECT_TRUE(ReadFileBytes(target).empty());
 }
 
 TEST(ConvertNtfsEfsTempFile, ReplacesTheSaversFileButNeverFollowsALink)
@@ -263,7 +257,7 @@ TEST(ConvertNtfsEfsTempFile, ReplacesTheSaversFileButNeverFollowsALink)
     // The saver leaves its intermediate layout in the target before the call.
     WriteAll(target, {'i', 'n', 't', 'e', 'r'});
     EXPECT_EQ(ConvertNtfsEfsTempFile(efs.c_str(), target.c_str(), 0, 0, 0), 0);
-    EXPECT_EQ(ReadAll(target), data);
+    EXPECT_EQ(ReadFileBytes(target), data);
 
     // A symbolic link in the target's place is refused and not followed.
     const std::string victim = dir + "/victim";
@@ -271,7 +265,7 @@ TEST(ConvertNtfsEfsTempFile, ReplacesTheSaversFileButNeverFollowsALink)
     const std::string link = dir + "/link";
     ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
     EXPECT_EQ(ConvertNtfsEfsTempFile(efs.c_str(), link.c_str(), 0, 0, 0), ERROR_FILE_EXISTS);
-    EXPECT_EQ(ReadAll(victim), (std::vector<u8>{'v'}));
+    EXPECT_EQ(ReadFileBytes(victim), (std::vector<u8>{'v'}));
     // A dangling link is not followed either.
     const std::string dangling = dir + "/dangling";
     ASSERT_EQ(symlink((dir + "/nowhere").c_str(), dangling.c_str()), 0);
@@ -323,8 +317,8 @@ TEST(ConvertNtfsEfsTempFile, FailedWriteIsReportedAndLeavesTheTargetAsItWas)
     EXPECT_EQ(nFresh, ERROR_FILE_TOO_LARGE);
     EXPECT_EQ(nWritten, ERROR_FILE_TOO_LARGE);
     EXPECT_NE(access(fresh.c_str(), F_OK), 0);
-    EXPECT_EQ(ReadAll(written), (std::vector<u8>{'i', 'n', 't', 'e', 'r'}));
-    EXPECT_EQ(ReadAll(efs).size(), 200000u);
+    EXPECT_EQ(ReadFileBytes(written), (std::vector<u8>{'i', 'n', 't', 'e', 'r'}));
+    EXPECT_EQ(ReadFileBytes(efs).size(), 200000u);
     // No temporary copy is left behind: the folder holds what it held.
     size_t nEntries = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir))

@@ -1,6 +1,6 @@
 #include "device/BootSectorTests.h"
 
-#include "device/ByteReader.h"
+#include "platform/ByteReader.h"
 #include "device/DiskChecks.h"
 
 namespace

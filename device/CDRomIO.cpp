@@ -1,6 +1,8 @@
 #include "device/CDRomIO.h"
 
-#include "device/ByteReader.h"
+#include "platform/ByteReader.h"
+#include "platform/Saturating.h"
+#include "platform/ScsiOpcodes.h"
 #include "device/DeviceIONT.h"
 
 #include <cstdio>
@@ -12,12 +14,6 @@ constexpr u64 UNKNOWN_TOTAL = ~0ull;
 constexpr u32 SCSI_TIMEOUT = 60;
 constexpr u32 SCSI_SENSE_BYTES = 14;
 
-constexpr u8 SCSI_READ_CAPACITY10 = 0x25;
-constexpr u8 SCSI_READ_TOC = 0x43;
-constexpr u8 SCSI_READ10 = 0x28;
-constexpr u8 SCSI_READ_CD = 0xBE;
-constexpr u8 SCSI_READ_TRACK_INFO = 0x52;
-constexpr u8 READ_CD_ALL_FIELDS = 0xF8;      // sync, all headers, user data, EDC and ECC
 constexpr u8 TRACK_INFO_BY_NUMBER = 1;
 
 constexpr u32 READ_CAPACITY_BYTES = 84;
@@ -34,17 +30,6 @@ constexpr u32 FALLBACK_BYTES_PER_SECTOR = 2048;
 constexpr u32 FALLBACK_SECTORS_PER_TRACK = 32;
 constexpr u32 FALLBACK_HEADS = 64;
 
-u64 SatAdd(u64 a, u64 b)
-{
-    u64 r;
-    return __builtin_add_overflow(a, b, &r) ? ~0ull : r;
-}
-
-u64 SatMul(u64 a, u64 b)
-{
-    u64 r;
-    return __builtin_mul_overflow(a, b, &r) ? ~0ull : r;
-}
 }  // namespace
 
 KCDRomIO::KCDRomIO()
@@ -145,7 +130,7 @@ int KCDRomIO::ReadSizeAndContents()
     u64 u64Capacity = 0;
     if (PlatGetScsiAddress(m_hDevice, &m_address) == 0)
     {
-        const u8 abyCdb[10] = {SCSI_READ_CAPACITY10};
+        const u8 abyCdb[10] = {SCSI_READ_CAPACITY_10};
         u8 abyData[READ_CAPACITY_BYTES] = {};
         u64Capacity = SendCommand(abyCdb, sizeof(abyCdb), abyData, sizeof(abyData)) == 0
                           ? static_cast<u64>(LoadBE32(abyData)) + 1
@@ -227,7 +212,7 @@ int KCDRomIO::ReadBlocks(u8 nOpcode, u64 u64Lba, void* pBuffer, u32 nSectors, u3
 
 int KCDRomIO::ReadSectors(u64 u64Lba, void* pBuffer, u32 nSectors)
 {
-    return ReadBlocks(SCSI_READ10, u64Lba, pBuffer, nSectors, CDROM_DATA_SECTOR_BYTES, READ10_BATCH);
+    return ReadBlocks(SCSI_READ_10, u64Lba, pBuffer, nSectors, CDROM_DATA_SECTOR_BYTES, READ10_BATCH);
 }
 
 int KCDRomIO::ReadRawSectors(u64 u64Lba, void* pBuffer, u32 nSectors)
@@ -270,7 +255,7 @@ int KCDRomIO::GetTrackInfo(int nTrack, u64* pu64Start, u64* pu64Length, int* pbA
         return 0;
     if (m_anTrackSize[nTrack] == 0)
     {
-        u8 abyCdb[10] = {SCSI_READ_TRACK_INFO, TRACK_INFO_BY_NUMBER};
+        u8 abyCdb[10] = {SCSI_READ_TRACK_INFORMATION, TRACK_INFO_BY_NUMBER};
         StoreBE32(abyCdb + 2, static_cast<u32>(nTrack + 1));
         StoreBE16(abyCdb + 7, static_cast<u16>(TRACK_INFO_BYTES));
         u8 abyInfo[TRACK_INFO_BYTES] = {};

@@ -1,6 +1,6 @@
 #include "device/CdToc.h"
 
-#include "device/ByteReader.h"
+#include "platform/ByteReader.h"
 
 namespace
 {

@@ -1,6 +1,8 @@
 #include "device/DeviceIONT.h"
 
-#include "device/ByteReader.h"
+#include "platform/ByteReader.h"
+#include "platform/Saturating.h"
+#include "platform/ScsiOpcodes.h"
 #include "device/TextUtil.h"
 
 #include <QCoreApplication>
@@ -15,20 +17,8 @@ namespace
 constexpr u64 UNKNOWN_TOTAL = ~0ull;
 constexpr u32 SCSI_SENSE_BYTES = 14;
 constexpr u32 READ_CAPACITY_TIMEOUT = 4;
-constexpr u8 SCSI_READ_CAPACITY10 = 0x25;
 constexpr u32 MAX_READ_CHUNK = 0x40000000;  // one platform read stays far below 4 GiB
 
-u64 SatMul(u64 a, u64 b)
-{
-    u64 r;
-    return __builtin_mul_overflow(a, b, &r) ? ~0ull : r;
-}
-
-u64 SatAdd(u64 a, u64 b)
-{
-    u64 r;
-    return __builtin_add_overflow(a, b, &r) ? ~0ull : r;
-}
 
 std::string DiskBusText(u32 nBusType)
 {
@@ -232,7 +222,7 @@ int KDeviceIONT::ReadGeometry()
         PlatScsiAddress address{};
         if (PlatGetScsiAddress(m_hDevice, &address) == 0)
         {
-            const u8 abyCdb[10] = {SCSI_READ_CAPACITY10};
+            const u8 abyCdb[10] = {SCSI_READ_CAPACITY_10};
             u8 abyData[8] = {};
             u8 abySense[SCSI_SENSE_BYTES] = {};
             // The sense bytes tell a failed command from a delivered one.

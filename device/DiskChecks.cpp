@@ -1,6 +1,6 @@
 #include "device/DiskChecks.h"
 
-#include "device/ByteReader.h"
+#include "platform/ByteReader.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "device/HfsPlusProbe.h"
 
-#include "device/ByteReader.h"
+#include "platform/ByteReader.h"
 
 #include <vector>
 

@@ -1,7 +1,7 @@
 #include "device/PartitionQuickScanner.h"
 
 #include "device/BootSectorTests.h"
-#include "device/ByteReader.h"
+#include "platform/ByteReader.h"
 #include "device/HfsPlusProbe.h"
 #include "device/SectorReader.h"
 #include "device/VolumeManager.h"

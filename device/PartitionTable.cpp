@@ -1,7 +1,7 @@
 #include "device/PartitionTable.h"
 
 #include "device/BootSectorTests.h"
-#include "device/ByteReader.h"
+#include "platform/ByteReader.h"
 #include "device/DiskChecks.h"
 #include "device/HfsPlusProbe.h"
 

@@ -1,6 +1,6 @@
 #include "device/VolumeLabels.h"
 
-#include "device/ByteReader.h"
+#include "platform/ByteReader.h"
 #include "device/DiskChecks.h"
 #include "device/TextUtil.h"
 #include "platform/PlatformText.h"

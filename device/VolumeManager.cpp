@@ -1,7 +1,7 @@
 #include "device/VolumeManager.h"
 
 #include "device/BasicVolumeIO.h"
-#include "device/ByteReader.h"
+#include "platform/ByteReader.h"
 #include "device/DeviceManager.h"
 #include "device/DiskChecks.h"
 #include "device/DriveLetters.h"

@@ -1,6 +1,6 @@
 #include "fsframe/FileNode.h"
 
-#include "device/ByteReader.h"
+#include "platform/ByteReader.h"
 #include "fsframe/StorageManager.h"
 
 #include <climits>

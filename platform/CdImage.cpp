@@ -1,9 +1,11 @@
 #include "platform/CdImage.h"
 
+#include "platform/ByteReader.h"
 #include "platform/CdSector.h"
 #include "platform/CueSheet.h"
 #include "platform/PlatformDevice.h"
 #include "platform/PosixFile.h"
+#include "platform/ScsiOpcodes.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,15 +17,6 @@
 
 namespace
 {
-// SCSI operation codes answered from an image.
-constexpr u8 OP_TEST_UNIT_READY = 0x00;
-constexpr u8 OP_READ_CAPACITY_10 = 0x25;
-constexpr u8 OP_READ_10 = 0x28;
-constexpr u8 OP_READ_TOC = 0x43;
-constexpr u8 OP_READ_TRACK_INFORMATION = 0x52;
-constexpr u8 OP_READ_CD = 0xBE;
-
-constexpr u8 READ_CD_ALL_FIELDS = 0xF8;  // byte 9: sync, all headers, user data, EDC and ECC
 constexpr u8 TOC_LEAD_OUT = 0xAA;
 constexpr u8 ADR_CONTROL_DATA = 0x14;    // ADR 1 (position), control 4 (data track)
 constexpr u8 ADR_CONTROL_AUDIO = 0x10;   // ADR 1, control 0 (two-channel audio)
@@ -33,19 +26,6 @@ constexpr CdSense GOOD{};
 constexpr CdSense Illegal(u8 nAsc) { return CdSense{SENSE_KEY_ILLEGAL_REQUEST, nAsc, 0}; }
 constexpr CdSense MEDIUM_ERROR{SENSE_KEY_MEDIUM_ERROR, ASC_UNRECOVERED_READ_ERROR, 0};
 
-u16 GetBE16(const u8* p) { return static_cast<u16>((p[0] << 8) | p[1]); }
-u32 GetBE24(const u8* p) { return (static_cast<u32>(p[0]) << 16) | (static_cast<u32>(p[1]) << 8) | p[2]; }
-u32 GetBE32(const u8* p) { return (static_cast<u32>(p[0]) << 24) | GetBE24(p + 1); }
-void PutBE16(u8* p, u32 v)
-{
-    p[0] = static_cast<u8>(v >> 8);
-    p[1] = static_cast<u8>(v);
-}
-void PutBE32(u8* p, u32 v)
-{
-    PutBE16(p, v >> 16);
-    PutBE16(p + 2, v);
-}
 
 // Writes an answer into the nRoom bytes the command may fill, zeros after it.
 void CopyAnswer(u8* pData, u32 nRoom, const u8* pAnswer, u32 nAnswer)
@@ -386,8 +366,8 @@ int KCdImageReader::ReadUserBytes(u64 u64Offset, void* pBuffer, u32 nBytes, u32*
 CdSense KCdImageReader::ReadCapacity(u8* pData, u32 nDataLength)
 {
     u8 answer[8];
-    PutBE32(answer, m_pDisc->nTotalSectors - 1);  // the last LBA
-    PutBE32(answer + 4, CD_USER_DATA_BYTES);
+    StoreBE32(answer, m_pDisc->nTotalSectors - 1);  // the last LBA
+    StoreBE32(answer + 4, CD_USER_DATA_BYTES);
     CopyAnswer(pData, std::min<u32>(sizeof answer, nDataLength), answer, sizeof answer);
     return GOOD;
 }
@@ -418,7 +398,7 @@ CdSense KCdImageReader::ReadToc(const u8* pCdb, u8* pData, u32 nDataLength)
         if (bMsf)
             CdLbaToMsf(nLba, &p[5], &p[6], &p[7]);
         else
-            PutBE32(p + 4, nLba);
+            StoreBE32(p + 4, nLba);
         nSize += 8;
     };
     for (const CdTrack& t : tracks)
@@ -426,11 +406,11 @@ CdSense KCdImageReader::ReadToc(const u8* pCdb, u8* pData, u32 nDataLength)
             descriptor(CdIsAudio(t.eMode) ? ADR_CONTROL_AUDIO : ADR_CONTROL_DATA, t.nNumber, t.nStart);
     descriptor(CdIsAudio(tracks.back().eMode) ? ADR_CONTROL_AUDIO : ADR_CONTROL_DATA, TOC_LEAD_OUT,
                m_pDisc->nTotalSectors);
-    PutBE16(answer, nSize - 2);
+    StoreBE16(answer, static_cast<u16>(nSize - 2));
     answer[2] = nFirst;
     answer[3] = nLast;
 
-    CopyAnswer(pData, std::min<u32>(GetBE16(pCdb + 7), nDataLength), answer, nSize);
+    CopyAnswer(pData, std::min<u32>(LoadBE16(pCdb + 7), nDataLength), answer, nSize);
     return GOOD;
 }
 
@@ -439,7 +419,7 @@ CdSense KCdImageReader::ReadToc(const u8* pCdb, u8* pData, u32 nDataLength)
 CdSense KCdImageReader::ReadTrackInformation(const u8* pCdb, u8* pData, u32 nDataLength)
 {
     const u8 nType = pCdb[1] & 0x03;
-    const u32 nAddress = GetBE32(pCdb + 2);
+    const u32 nAddress = LoadBE32(pCdb + 2);
     const std::vector<CdTrack>& tracks = m_pDisc->tracks;
     const CdTrack* pTrack = nullptr;
     if (nType == 1)
@@ -460,15 +440,15 @@ CdSense KCdImageReader::ReadTrackInformation(const u8* pCdb, u8* pData, u32 nDat
         return Illegal(ASC_INVALID_FIELD_IN_CDB);
 
     u8 answer[TRACK_INFO_BYTES] = {};
-    PutBE16(answer, TRACK_INFO_BYTES - 2);
+    StoreBE16(answer, static_cast<u16>(TRACK_INFO_BYTES - 2));
     answer[2] = pTrack->nNumber;  // track number, low byte
     answer[3] = 1;                // session number, low byte
     answer[5] = CdIsAudio(pTrack->eMode) ? 0x00 : 0x04;  // track mode: the control nibble
     answer[6] = CdIsAudio(pTrack->eMode) ? 0x0F : CdIsMode2(pTrack->eMode) ? 0x02 : 0x01;  // data mode
-    PutBE32(answer + 8, pTrack->nStart);
-    PutBE32(answer + 24, pTrack->nSize);
+    StoreBE32(answer + 8, pTrack->nStart);
+    StoreBE32(answer + 24, pTrack->nSize);
 
-    CopyAnswer(pData, std::min<u32>(GetBE16(pCdb + 7), nDataLength), answer, TRACK_INFO_BYTES);
+    CopyAnswer(pData, std::min<u32>(LoadBE16(pCdb + 7), nDataLength), answer, TRACK_INFO_BYTES);
     return GOOD;
 }
 
@@ -481,16 +461,16 @@ CdSense KCdImageReader::Execute(const u8* pCdb, u32 nCdbLength, u8* pData, u32 n
     u32 nNeed;
     switch (pCdb[0])
     {
-    case OP_TEST_UNIT_READY:
+    case SCSI_TEST_UNIT_READY:
         nNeed = 6;
         break;
-    case OP_READ_CAPACITY_10:
-    case OP_READ_10:
-    case OP_READ_TOC:
-    case OP_READ_TRACK_INFORMATION:
+    case SCSI_READ_CAPACITY_10:
+    case SCSI_READ_10:
+    case SCSI_READ_TOC:
+    case SCSI_READ_TRACK_INFORMATION:
         nNeed = 10;
         break;
-    case OP_READ_CD:
+    case SCSI_READ_CD:
         nNeed = 12;
         break;
     default:
@@ -503,28 +483,28 @@ CdSense KCdImageReader::Execute(const u8* pCdb, u32 nCdbLength, u8* pData, u32 n
 
     switch (pCdb[0])
     {
-    case OP_READ_CAPACITY_10:
+    case SCSI_READ_CAPACITY_10:
         return ReadCapacity(pData, nDataLength);
-    case OP_READ_TOC:
+    case SCSI_READ_TOC:
         return ReadToc(pCdb, pData, nDataLength);
-    case OP_READ_TRACK_INFORMATION:
+    case SCSI_READ_TRACK_INFORMATION:
         return ReadTrackInformation(pCdb, pData, nDataLength);
-    case OP_READ_10:
+    case SCSI_READ_10:
     {
-        const u32 nLba = GetBE32(pCdb + 2);
-        const u32 nCount = GetBE16(pCdb + 7);
+        const u32 nLba = LoadBE32(pCdb + 2);
+        const u32 nCount = LoadBE16(pCdb + 7);
         if (nCount == 0)
             return GOOD;
         const CdSense sense = CheckRange(nLba, nCount, 0, true);
         return sense.nKey ? sense : ReadUser(nLba, nCount, pData, nDataLength);
     }
-    case OP_READ_CD:
+    case SCSI_READ_CD:
     {
         const int nExpectedType = (pCdb[1] >> 2) & 0x07;
         if (nExpectedType > 5 || pCdb[9] != READ_CD_ALL_FIELDS || pCdb[10] != 0)
             return Illegal(ASC_INVALID_FIELD_IN_CDB);
-        const u32 nLba = GetBE32(pCdb + 2);
-        const u32 nCount = GetBE24(pCdb + 6);
+        const u32 nLba = LoadBE32(pCdb + 2);
+        const u32 nCount = LoadBE24(pCdb + 6);
         if (nCount == 0)
             return GOOD;
         const CdSense sense = CheckRange(nLba, nCount, nExpectedType, false);

@@ -1,6 +1,7 @@
 #include "platform/ScsiGeneric.h"
 
 #include "platform/PlatformDevice.h"
+#include "platform/ScsiOpcodes.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -26,23 +27,23 @@ bool ScsiIsReadOnlyCommand(u8 nOpcode)
 {
     switch (nOpcode)
     {
-    case 0x00:  // TEST UNIT READY
-    case 0x03:  // REQUEST SENSE
-    case 0x12:  // INQUIRY
-    case 0x1A:  // MODE SENSE(6)
-    case 0x25:  // READ CAPACITY(10)
-    case 0x28:  // READ(10)
-    case 0x42:  // READ SUB-CHANNEL
-    case 0x43:  // READ TOC/PMA/ATIP
-    case 0x46:  // GET CONFIGURATION
-    case 0x4A:  // GET EVENT STATUS NOTIFICATION
-    case 0x51:  // READ DISC INFORMATION
-    case 0x52:  // READ TRACK INFORMATION
-    case 0x5A:  // MODE SENSE(10)
-    case 0xA8:  // READ(12)
-    case 0xAD:  // READ DISC STRUCTURE
-    case 0xB9:  // READ CD MSF
-    case 0xBE:  // READ CD
+    case SCSI_TEST_UNIT_READY:
+    case SCSI_REQUEST_SENSE:
+    case SCSI_INQUIRY:
+    case SCSI_MODE_SENSE_6:
+    case SCSI_READ_CAPACITY_10:
+    case SCSI_READ_10:
+    case SCSI_READ_SUB_CHANNEL:
+    case SCSI_READ_TOC:
+    case SCSI_GET_CONFIGURATION:
+    case SCSI_GET_EVENT_STATUS:
+    case SCSI_READ_DISC_INFORMATION:
+    case SCSI_READ_TRACK_INFORMATION:
+    case SCSI_MODE_SENSE_10:
+    case SCSI_READ_12:
+    case SCSI_READ_DISC_STRUCTURE:
+    case SCSI_READ_CD_MSF:
+    case SCSI_READ_CD:
         return true;
     default:
         return false;

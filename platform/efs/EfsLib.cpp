@@ -2,6 +2,7 @@
 
 #include "platform/PlatformDevice.h"
 #include "platform/PlatformFile.h"
+#include "platform/PlatformText.h"
 #include "platform/PlatformTime.h"
 
 #include <cerrno>
@@ -13,68 +14,6 @@
 
 namespace
 {
-constexpr char32_t REPLACEMENT = 0xFFFD;
-
-int Utf8Length(char32_t c)
-{
-    return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-}
-
-void PutUtf8(char* p, char32_t c)
-{
-    switch (Utf8Length(c))
-    {
-    case 1:
-        p[0] = static_cast<char>(c);
-        break;
-    case 2:
-        p[0] = static_cast<char>(0xC0 | (c >> 6));
-        p[1] = static_cast<char>(0x80 | (c & 0x3F));
-        break;
-    case 3:
-        p[0] = static_cast<char>(0xE0 | (c >> 12));
-        p[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        p[2] = static_cast<char>(0x80 | (c & 0x3F));
-        break;
-    default:
-        p[0] = static_cast<char>(0xF0 | (c >> 18));
-        p[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        p[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        p[3] = static_cast<char>(0x80 | (c & 0x3F));
-        break;
-    }
-}
-
-u16 WideAt(const u8* p, int i)
-{
-    return static_cast<u16>(p[2 * i] | (p[2 * i + 1] << 8));
-}
-
-// Decodes one UTF-8 character of the nLength bytes at p; *pnTaken gets the
-// bytes it used (one for a malformed sequence, which gives U+FFFD).
-char32_t DecodeUtf8(const u8* p, int nLength, int* pnTaken)
-{
-    const u8 b0 = p[0];
-    *pnTaken = 1;
-    if (b0 < 0x80)
-        return b0;
-    const int nMore = (b0 & 0xE0) == 0xC0 ? 1 : (b0 & 0xF0) == 0xE0 ? 2 : (b0 & 0xF8) == 0xF0 ? 3 : -1;
-    if (nMore < 0 || nMore >= nLength)
-        return REPLACEMENT;
-    char32_t c = nMore == 1 ? (b0 & 0x1F) : nMore == 2 ? (b0 & 0x0F) : (b0 & 0x07);
-    for (int k = 1; k <= nMore; ++k)
-    {
-        if ((p[k] & 0xC0) != 0x80)
-            return REPLACEMENT;
-        c = (c << 6) | (p[k] & 0x3F);
-    }
-    static const char32_t s_min[4] = {0, 0x80, 0x800, 0x10000};
-    if (c < s_min[nMore] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-        return REPLACEMENT;
-    *pnTaken = nMore + 1;
-    return c;
-}
-
 // Copies the whole of fdIn to fdOut through the platform's file calls (a
 // write past the file-size limit fails with 223 rather than killing the
 // process); 0 or a status.
@@ -117,69 +56,12 @@ bool LocalFileTimeToTimespec(u64 ftLocal, timespec* pTs)
 
 int UnicodeToAnsi(char* pszOut, int nOutSize, const void* pWide, int nWideBytes)
 {
-    if (!pszOut || nOutSize <= 0 || !pWide || nWideBytes <= 1)
-        return 0;
-    const u8* p = static_cast<const u8*>(pWide);
-    const int nUnits = nWideBytes / 2;
-    int nOut = 0;
-    for (int i = 0; i < nUnits;)
-    {
-        char32_t c = WideAt(p, i);
-        int nTaken = 1;
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < nUnits)
-        {
-            const u16 nLow = WideAt(p, i + 1);
-            if (nLow >= 0xDC00 && nLow <= 0xDFFF)
-            {
-                c = 0x10000 + ((c - 0xD800) << 10) + (nLow - 0xDC00);
-                nTaken = 2;
-            }
-        }
-        if (c >= 0xD800 && c <= 0xDFFF)
-            c = REPLACEMENT;
-        const int nLength = Utf8Length(c);
-        if (nLength > nOutSize - nOut)
-            break;
-        PutUtf8(pszOut + nOut, c);
-        nOut += nLength;
-        i += nTaken;
-    }
-    return nOut;
+    return PlatUtf16ToUtf8(pszOut, nOutSize, pWide, nWideBytes);
 }
 
 int AnsiToUnicode(void* pWideOut, int nWideSize, const char* pszAnsi, int nAnsiLength)
 {
-    if (!pWideOut || nWideSize <= 1 || !pszAnsi || nAnsiLength <= 0)
-        return 0;
-    u8* pOut = static_cast<u8*>(pWideOut);
-    const u8* p = reinterpret_cast<const u8*>(pszAnsi);
-    int nOut = 0;
-    for (int i = 0; i < nAnsiLength;)
-    {
-        int nTaken;
-        const char32_t c = DecodeUtf8(p + i, nAnsiLength - i, &nTaken);
-        const int nBytes = c >= 0x10000 ? 4 : 2;
-        if (nBytes > nWideSize - nOut)
-            break;
-        if (c >= 0x10000)
-        {
-            const char32_t v = c - 0x10000;
-            const u16 nHigh = static_cast<u16>(0xD800 + (v >> 10));
-            const u16 nLow = static_cast<u16>(0xDC00 + (v & 0x3FF));
-            pOut[nOut] = static_cast<u8>(nHigh);
-            pOut[nOut + 1] = static_cast<u8>(nHigh >> 8);
-            pOut[nOut + 2] = static_cast<u8>(nLow);
-            pOut[nOut + 3] = static_cast<u8>(nLow >> 8);
-        }
-        else
-        {
-            pOut[nOut] = static_cast<u8>(c);
-            pOut[nOut + 1] = static_cast<u8>(c >> 8);
-        }
-        nOut += nBytes;
-        i += nTaken;
-    }
-    return nOut;
+    return PlatUtf8ToUtf16(pWideOut, nWideSize, pszAnsi, nAnsiLength);
 }
 
 int UnicodeStringLen(const void* pWide)

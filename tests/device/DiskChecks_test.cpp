@@ -4,7 +4,7 @@
 // buffers of exactly their size, so AddressSanitizer sees any overrun.
 #include "device/DiskChecks.h"
 
-#include "device/ByteReader.h"
+#include "platform/ByteReader.h"
 #include "platform/efs/EfsLib.h"
 #include "tests/common/Fixture.h"
 

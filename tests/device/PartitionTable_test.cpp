@@ -1,5 +1,5 @@
 #include "device/BootSectorTests.h"
-#include "device/ByteReader.h"
+#include "platform/ByteReader.h"
 #include "device/HfsPlusProbe.h"
 #include "device/PartitionTable.h"
 #include "tests/device/Mmls.h"

@@ -2,7 +2,7 @@
 // mlabel and mkntfs (tests/fixtures/boot_sectors.sh), and from built sectors.
 #include "device/VolumeLabels.h"
 
-#include "device/ByteReader.h"
+#include "platform/ByteReader.h"
 #include "tests/common/Fixture.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "tests/common/Fixture.h"
 #include "tests/fsframe/MemoryStorage.h"
 
-#include "device/ByteReader.h"
+#include "platform/ByteReader.h"
 
 #include <gtest/gtest.h>
 

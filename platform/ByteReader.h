@@ -5,9 +5,13 @@
 
 #include "platform/PlatformTypes.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <span>
+
+// The unchecked loads below copy bytes straight into integers.
+static_assert(std::endian::native == std::endian::little, "the engine runs on little-endian machines only");
 
 class KByteReader
 {
@@ -91,13 +95,18 @@ private:
     std::span<const u8> m_span;
 };
 
-// Unchecked reads of a field the caller has already bounded.
+// Unchecked reads and writes of a field the caller has already bounded.
 inline u16 LoadLE16(const void* p) { u16 v; memcpy(&v, p, 2); return v; }
 inline u32 LoadLE32(const void* p) { u32 v; memcpy(&v, p, 4); return v; }
 inline u64 LoadLE64(const void* p) { u64 v; memcpy(&v, p, 8); return v; }
 inline u16 LoadBE16(const void* p) { return __builtin_bswap16(LoadLE16(p)); }
 inline u32 LoadBE32(const void* p) { return __builtin_bswap32(LoadLE32(p)); }
 inline u64 LoadBE64(const void* p) { return __builtin_bswap64(LoadLE64(p)); }
+inline u32 LoadBE24(const void* p)
+{
+    const u8* b = static_cast<const u8*>(p);
+    return (u32(b[0]) << 16) | (u32(b[1]) << 8) | b[2];
+}
 inline void StoreLE16(void* p, u16 v) { memcpy(p, &v, 2); }
 inline void StoreLE32(void* p, u32 v) { memcpy(p, &v, 4); }
 inline void StoreLE64(void* p, u64 v) { memcpy(p, &v, 8); }

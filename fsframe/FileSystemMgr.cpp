@@ -3,32 +3,6 @@
 #include "device/VolumeManager.h"
 #include "fsframe/FileSystem.h"
 
-#include <iterator>
-
-namespace
-{
-// One line per type, in the stored search order 0, 1, 2, 3, 4, 5, 7, 8, 9, 6.
-// A reader puts its factory function (such as NewFatFileSystem) in its line;
-// until then the type is refused.
-const tagFileSystemFactory s_factories[] = {
-    {FS_FAT12, nullptr},    // KFatFileSystem
-    {FS_FAT16, nullptr},    // KFatFileSystem
-    {FS_FAT32, nullptr},    // KFatFileSystem
-    {FS_NTFS, nullptr},     // KNtfsFileSystem
-    {FS_HFSPLUS, nullptr},  // KHFSPlusFileSystem
-    {FS_RAW, nullptr},      // KRawFileSystem
-    {FS_CDROM, nullptr},    // KCDRomFileSystem
-    {FS_ISO9660, nullptr},  // KIsoJolietFileSystem, Joliet names off
-    {FS_JOLIET, nullptr},   // KIsoJolietFileSystem, Joliet names on
-    {FS_UDF, nullptr},      // KUdfFileSystem
-};
-static_assert(std::size(s_factories) == 10);
-}  // namespace
-
-std::span<const tagFileSystemFactory> GetFileSystemFactories()
-{
-    return s_factories;
-}
 
 int FileSystemTypeForPartition(int nPartitionType)
 {
@@ -42,8 +16,6 @@ int FileSystemTypeForPartition(int nPartitionType)
     default: return FS_RAW;
     }
 }
-
-KFileSystemMgr::KFileSystemMgr() : m_factories(GetFileSystemFactories()) {}
 
 KFileSystemMgr::KFileSystemMgr(std::span<const tagFileSystemFactory> factories) : m_factories(factories) {}
 

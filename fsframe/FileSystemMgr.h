@@ -1,6 +1,7 @@
 // Creation of file systems by type code, and the owner of those created: the
 // kernel has one manager for the selected volume, a CD file system one for
-// its sub-file-systems.
+// its sub-file-systems. The table of readers lives with the readers, so this
+// layer never depends on one.
 #pragma once
 
 #include "platform/PlatformTypes.h"
@@ -37,9 +38,6 @@ struct tagFileSystemFactory
     PFN_CREATE_FILE_SYSTEM pfnCreate;  // null while the reader does not exist
 };
 
-// The factory table, searched from the start.
-std::span<const tagFileSystemFactory> GetFileSystemFactories();
-
 // The type code for a volume's PartitionType: FAT12/16/32, NTFS, HFS+, and
 // the RAW signature search for anything else.
 int FileSystemTypeForPartition(int nPartitionType);
@@ -47,8 +45,8 @@ int FileSystemTypeForPartition(int nPartitionType);
 class KFileSystemMgr
 {
 public:
-    KFileSystemMgr();
-    // A manager over another factory table (tests).
+    // A manager over a factory table, searched from the start: the readers'
+    // table (filesystems/FileSystemFactories.h) or a test's own.
     explicit KFileSystemMgr(std::span<const tagFileSystemFactory> factories);
     KFileSystemMgr(const KFileSystemMgr&) = delete;
     KFileSystemMgr& operator=(const KFileSystemMgr&) = delete;

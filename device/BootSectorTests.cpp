@@ -1,38 +1,18 @@
 #include "device/BootSectorTests.h"
 
-#include "platform/ByteReader.h"
 #include "device/DiskChecks.h"
+#include "device/FatLayout.h"
+#include "device/NtfsLayout.h"
+#include "platform/ByteReader.h"
+#include "platform/Saturating.h"
 
 namespace
 {
-// BIOS parameter block fields (byte offsets of the boot sector).
-constexpr size_t BPB_BYTES_PER_SECTOR = 11;     // u16
-constexpr size_t BPB_SECTORS_PER_CLUSTER = 13;  // u8
-constexpr size_t BPB_RESERVED_SECTORS = 14;     // u16
-constexpr size_t BPB_FAT_COUNT = 16;            // u8
-constexpr size_t BPB_TOTAL_SECTORS_16 = 19;     // u16
-constexpr size_t BPB_SECTORS_PER_FAT_16 = 22;   // u16
-constexpr size_t BPB_TOTAL_SECTORS_32 = 32;     // u32
-constexpr size_t BPB_SECTORS_PER_FAT_32 = 36;   // u32
-constexpr size_t BPB_ROOT_CLUSTER = 44;         // u32
-constexpr size_t NTFS_TOTAL_SECTORS = 40;       // u64
-constexpr size_t NTFS_MFT_CLUSTER = 48;         // u64
-constexpr size_t NTFS_RECORD_SIZE = 64;         // i8: clusters, or 2^-v bytes when negative
-
 constexpr u32 MAX_NTFS_RECORD_BYTES = 4096;
-constexpr size_t ATTR_NON_RESIDENT = 8;         // u8
-constexpr size_t ATTR_VALUE_LENGTH = 0x10;      // u32
-constexpr size_t ATTR_VALUE_OFFSET = 0x14;      // u16
-constexpr size_t FILE_NAME_LENGTH = 64;         // u8, UTF-16 units
-constexpr size_t FILE_NAME_TEXT = 66;
-constexpr u32 FAT32_BACKUP_BOOT = 6;            // backup boot sector, sectors after the boot sector
-constexpr u32 FAT_DIR_ENTRY = 32;
-
-constexpr u32 MAX_SECTORS_PER_CLUSTER = 128;
 
 bool IsClusterSize(u8 n)
 {
-    return n != 0 && n <= MAX_SECTORS_PER_CLUSTER && (n & (n - 1)) == 0;
+    return n != 0 && n <= FAT_MAX_SECTORS_PER_CLUSTER && (n & (n - 1)) == 0;
 }
 
 // Type, cluster size and sector size, common to every test.
@@ -40,18 +20,18 @@ bool CheckCommon(const KByteReader& r, int nType)
 {
     if (!r.Has(0, BOOT_SECTOR_BYTES) || GetBootSectorType(r.Data()) != nType)
         return false;
-    return IsClusterSize(r.U8Or(BPB_SECTORS_PER_CLUSTER)) && r.U16Or(BPB_BYTES_PER_SECTOR) == BOOT_SECTOR_BYTES;
+    return IsClusterSize(r.U8Or(FAT_BPB_SECTORS_PER_CLUSTER)) && r.U16Or(FAT_BPB_BYTES_PER_SECTOR) == BOOT_SECTOR_BYTES;
 }
 
 // Bytes of one MFT file record, 0 when unusable (over 4,096 bytes is refused).
 u32 NtfsRecordBytes(const KByteReader& r)
 {
-    const i8 v = static_cast<i8>(r.U8Or(NTFS_RECORD_SIZE));
+    const i8 v = static_cast<i8>(r.U8Or(NTFS_BOOT_RECORD_SIZE));
     u64 u64Bytes = 0;
     if (v < 0)
         u64Bytes = -v < 32 ? 1ull << -v : 0;
     else
-        u64Bytes = static_cast<u64>(v) * r.U8Or(BPB_SECTORS_PER_CLUSTER) * BOOT_SECTOR_BYTES;
+        u64Bytes = static_cast<u64>(v) * r.U8Or(NTFS_BOOT_SECTORS_PER_CLUSTER) * BOOT_SECTOR_BYTES;
     if (u64Bytes < BOOT_SECTOR_BYTES || u64Bytes > MAX_NTFS_RECORD_BYTES)
         return 0;
     return static_cast<u32>(u64Bytes);
@@ -72,34 +52,26 @@ bool ReadFat32Params(const KByteReader& r, tagFat32Params* pOut)
     if (!CheckCommon(r, PT_FAT32))
         return false;
     tagFat32Params p{};
-    p.nSectorsPerCluster = r.U8Or(BPB_SECTORS_PER_CLUSTER);
-    p.nReserved = r.U16Or(BPB_RESERVED_SECTORS);
-    p.nFats = r.U8Or(BPB_FAT_COUNT);
+    p.nSectorsPerCluster = r.U8Or(FAT_BPB_SECTORS_PER_CLUSTER);
+    p.nReserved = r.U16Or(FAT_BPB_RESERVED_SECTORS);
+    p.nFats = r.U8Or(FAT_BPB_FAT_COUNT);
     if (p.nFats != 1 && p.nFats != 2)
         return false;
-    p.u64Total = r.U16Or(BPB_TOTAL_SECTORS_16);
-    if (p.u64Total == 0)
-        p.u64Total = r.U32Or(BPB_TOTAL_SECTORS_32);
+    p.u64Total = FatTotalSectorsOfBpb(r);
     if (p.u64Total == 0)
         return false;
-    const u32 nFat16 = r.U16Or(BPB_SECTORS_PER_FAT_16);
-    const u32 nFat32 = r.U32Or(BPB_SECTORS_PER_FAT_32);
+    const u32 nFat16 = r.U16Or(FAT_BPB_SECTORS_PER_FAT_16);
+    const u32 nFat32 = r.U32Or(FAT32_BPB_SECTORS_PER_FAT);
     if (nFat16 != 0 && nFat32 != 0 && nFat32 != nFat16)
         return false;
     p.u64SectorsPerFat = nFat16 != 0 ? nFat16 : nFat32;
     if (p.u64SectorsPerFat == 0)
         return false;
-    p.nRootCluster = r.U32Or(BPB_ROOT_CLUSTER);
+    p.nRootCluster = r.U32Or(FAT32_BPB_ROOT_CLUSTER);
     if (p.nRootCluster <= 1 || p.nRootCluster >= p.u64Total / p.nSectorsPerCluster)
         return false;
     *pOut = p;
     return true;
-}
-
-// a + b, false when it does not fit.
-bool Add(u64 a, u64 b, u64* pOut)
-{
-    return !__builtin_add_overflow(a, b, pOut);
 }
 
 bool ReaderHas512ByteSectors(ISectorReader& reader)
@@ -134,7 +106,7 @@ bool CheckFat16BootParameters(const u8* pSector, size_t nBytes)
     const KByteReader r(pSector, nBytes);
     if (!CheckCommon(r, PT_FAT16))
         return false;
-    const u8 nFats = r.U8Or(BPB_FAT_COUNT);
+    const u8 nFats = r.U8Or(FAT_BPB_FAT_COUNT);
     return nFats == 1 || nFats == 2;
 }
 
@@ -145,8 +117,8 @@ bool TestNtfsBootSector(ISectorReader& reader, u64 u64Sector, const u8* pSector,
         return false;
     const u32 nRecordBytes = NtfsRecordBytes(boot);
     u64 u64Offset = 0, u64Mft = 0;
-    if (__builtin_mul_overflow(boot.U64Or(NTFS_MFT_CLUSTER), u64(boot.U8Or(BPB_SECTORS_PER_CLUSTER)), &u64Offset) ||
-        !Add(u64Sector, u64Offset, &u64Mft))
+    if (__builtin_mul_overflow(boot.U64Or(NTFS_BOOT_MFT_CLUSTER), u64(boot.U8Or(NTFS_BOOT_SECTORS_PER_CLUSTER)), &u64Offset) ||
+        !CheckedAdd(u64Sector, u64Offset, &u64Mft))
         return false;
     alignas(8) u8 record[MAX_NTFS_RECORD_BYTES];
     if (reader.ReadSectors(u64Mft, record, nRecordBytes / BOOT_SECTOR_BYTES) != 0)
@@ -157,12 +129,12 @@ bool TestNtfsBootSector(ISectorReader& reader, u64 u64Sector, const u8* pSector,
     if (!pAttr || pAttr < record || pAttr >= record + nRecordBytes)
         return false;
     const KByteReader attr(pAttr, static_cast<size_t>(record + nRecordBytes - pAttr));
-    if (attr.U8Or(ATTR_NON_RESIDENT, 1) != 0)
+    if (attr.U8Or(NTFS_ATTR_NON_RESIDENT, 1) != 0)
         return false;
-    const u32 nValueLength = attr.U32Or(ATTR_VALUE_LENGTH);
-    const KByteReader value = attr.Sub(attr.U16Or(ATTR_VALUE_OFFSET), nValueLength);
+    const u32 nValueLength = attr.U32Or(NTFS_ATTR_VALUE_LENGTH);
+    const KByteReader value = attr.Sub(attr.U16Or(NTFS_ATTR_VALUE_OFFSET), nValueLength);
     static const u8 kMft[] = {'$', 0, 'M', 0, 'F', 0, 'T', 0};
-    return value.U8Or(FILE_NAME_LENGTH) >= 4 && value.Equals(FILE_NAME_TEXT, kMft, sizeof(kMft));
+    return value.U8Or(NTFS_FN_NAME_LENGTH) >= 4 && value.Equals(NTFS_FN_NAME, kMft, sizeof(kMft));
 }
 
 bool TestFat32BootSector(ISectorReader& reader, u64 u64Sector, const u8* pSector, size_t nBytes)
@@ -176,15 +148,15 @@ bool TestFat32BootSector(ISectorReader& reader, u64 u64Sector, const u8* pSector
         return false;
     const u32 nClusterCount = static_cast<u32>((p.u64Total - u64Meta) / p.nSectorsPerCluster);
     u64 u64Root = 0;
-    if (!Add(u64Sector, u64Meta + u64(p.nRootCluster - 2) * p.nSectorsPerCluster, &u64Root))
+    if (!CheckedAdd(u64Sector, u64Meta + u64(p.nRootCluster - 2) * p.nSectorsPerCluster, &u64Root))
         return false;
     // A cluster is at most 128 sectors: held on the stack, so no failed
     // allocation can hide a volume that is there.
     const size_t nClusterBytes = size_t(p.nSectorsPerCluster) * BOOT_SECTOR_BYTES;
-    u8 cluster[MAX_SECTORS_PER_CLUSTER * BOOT_SECTOR_BYTES];
+    u8 cluster[FAT_MAX_SECTORS_PER_CLUSTER * BOOT_SECTOR_BYTES];
     if (reader.ReadSectors(u64Root, cluster, p.nSectorsPerCluster) != 0)
         return false;
-    for (size_t n = 0; n + FAT_DIR_ENTRY <= nClusterBytes; n += FAT_DIR_ENTRY)
+    for (size_t n = 0; n + FAT_DIR_ENTRY_BYTES <= nClusterBytes; n += FAT_DIR_ENTRY_BYTES)
     {
         const u8* pEntry = cluster + n;
         if (pEntry[0] != 0xE5 && pEntry[0] != 0 && !IsValidFatDirEntry(pEntry, nClusterCount))
@@ -192,7 +164,7 @@ bool TestFat32BootSector(ISectorReader& reader, u64 u64Sector, const u8* pSector
     }
     u64 u64Backup = 0;
     u8 backup[BOOT_SECTOR_BYTES];
-    if (!Add(u64Sector, FAT32_BACKUP_BOOT, &u64Backup) || reader.ReadSectors(u64Backup, backup, 1) != 0)
+    if (!CheckedAdd(u64Sector, FAT32_DEFAULT_BACKUP_BOOT, &u64Backup) || reader.ReadSectors(u64Backup, backup, 1) != 0)
         return false;
     return CheckFat32BootParameters(backup, sizeof(backup));
 }
@@ -203,18 +175,20 @@ bool TestFat16BootSector(ISectorReader& reader, u64 u64Sector, const u8* pSector
     if (!ReaderHas512ByteSectors(reader) || !CheckFat16BootParameters(pSector, nBytes))
         return false;
     u64 u64Fat1 = 0, u64Fat2 = 0;
-    return Add(u64Sector, boot.U16Or(BPB_RESERVED_SECTORS), &u64Fat1) && IsFat16FatStart(reader, u64Fat1) &&
-           Add(u64Fat1, boot.U16Or(BPB_SECTORS_PER_FAT_16), &u64Fat2) && IsFat16FatStart(reader, u64Fat2);
+    if (!CheckedAdd(u64Sector, boot.U16Or(FAT_BPB_RESERVED_SECTORS), &u64Fat1) || !IsFat16FatStart(reader, u64Fat1))
+        return false;
+    // A volume made with one FAT has nothing to compare after it.
+    if (boot.U8Or(FAT_BPB_FAT_COUNT) == 1)
+        return true;
+    return CheckedAdd(u64Fat1, boot.U16Or(FAT_BPB_SECTORS_PER_FAT_16), &u64Fat2) && IsFat16FatStart(reader, u64Fat2);
 }
 
 u64 NtfsBootTotalSectors(const u8* pSector, size_t nBytes)
 {
-    return KByteReader(pSector, nBytes).U64Or(NTFS_TOTAL_SECTORS);
+    return KByteReader(pSector, nBytes).U64Or(NTFS_BOOT_TOTAL_SECTORS);
 }
 
 u64 FatBootTotalSectors(const u8* pSector, size_t nBytes)
 {
-    const KByteReader r(pSector, nBytes);
-    const u64 u64Total = r.U16Or(BPB_TOTAL_SECTORS_16);
-    return u64Total ? u64Total : r.U32Or(BPB_TOTAL_SECTORS_32);
+    return FatTotalSectorsOfBpb(KByteReader(pSector, nBytes));
 }

@@ -28,12 +28,12 @@ bool TestNtfsBootSector(ISectorReader& reader, u64 u64Sector, const u8* pSector,
 // cluster is a valid directory entry, and the backup boot sector six sectors
 // further passes the parameter checks.
 bool TestFat32BootSector(ISectorReader& reader, u64 u64Sector, const u8* pSector, size_t nBytes);
-// FAT16: the parameters, and both FATs begin F8 FF FF with bit 0 of their
-// fourth byte set.
+// FAT16: the parameters, and the first FAT (and the second, when the volume
+// has two) begins F8 FF FF with bit 0 of its fourth byte set.
 bool TestFat16BootSector(ISectorReader& reader, u64 u64Sector, const u8* pSector, size_t nBytes);
 
 // Total sectors of an NTFS boot sector (u64 at 40); 0 when not readable.
 u64 NtfsBootTotalSectors(const u8* pSector, size_t nBytes);
-// Total sectors of a FAT boot sector: the u16 at 19, or the u32 at 32 when
-// that is 0.
+// Total sectors of a FAT boot sector by the BPB rule: the u16 at 19, or the
+// u32 at 32 when that is 0 (FatTotalSectorsOfBpb).
 u64 FatBootTotalSectors(const u8* pSector, size_t nBytes);

@@ -5,16 +5,11 @@
 // name) and never faults on damaged data.
 #pragma once
 
+#include "device/NtfsLayout.h"
 #include "device/VolumeInfo.h"
 #include "platform/PlatformTypes.h"
 
 #include <cstddef>
-
-// NTFS attribute types used by the checks.
-constexpr u32 NTFS_ATTR_FILE_NAME = 0x30;
-constexpr u32 NTFS_ATTR_VOLUME_NAME = 0x60;
-constexpr u32 NTFS_ATTR_DATA = 0x80;
-constexpr u32 NTFS_ATTR_END = 0xFFFFFFFF;
 
 // "FAT12   " / "FAT16   " at 54, "FAT32   " at 82, "NTFS    " at 3, tested in
 // this order; PT_UNKNOWN otherwise, or when nBytes is below 512 or pSector null.
@@ -46,5 +41,6 @@ int CheckNtfsAttributeBounds(const u8* pRecord, int nRecordBytes, const u8* pAtt
 // The 11 name bytes are above 0x19 and none is '"', '*', '/', ':', '<', '>',
 // '?', '\\', '|' or 0xFF.
 int IsValidFatShortName(const u8* pEntry);
-// A plausible 32-byte FAT directory entry; nClusterCount 0 when not known.
+// A plausible 32-byte FAT directory entry. nClusterCount is the number of data
+// clusters (numbered 2 to nClusterCount + 1), 0 when not known.
 int IsValidFatDirEntry(const u8* pEntry, u32 nClusterCount);

@@ -1,24 +1,12 @@
 #include "device/HfsPlusProbe.h"
 
+#include "device/HfsPlusLayout.h"
 #include "platform/ByteReader.h"
 
 #include <vector>
 
 namespace
 {
-constexpr u64 HEADER_OFFSET = 1024;      // volume header: byte 1,024 of the volume
-constexpr size_t HEADER_BYTES = 512;
-constexpr u16 SIGNATURE_HFSPLUS = 0x482B;  // "H+"
-constexpr u16 SIGNATURE_HFSX = 0x4858;     // "HX"
-constexpr size_t OFF_SIGNATURE = 0;        // u16 BE
-constexpr size_t OFF_LAST_MOUNTED = 8;     // u32 BE, four characters
-constexpr size_t OFF_BLOCK_SIZE = 40;      // u32 BE
-
-constexpr u32 FourCc(const char (&s)[5])
-{
-    return (u32(u8(s[0])) << 24) | (u32(u8(s[1])) << 16) | (u32(u8(s[2])) << 8) | u32(u8(s[3]));
-}
-
 // The header at absolute byte u64Byte of the reader's medium.
 bool HasHeaderAtByte(ISectorReader& reader, u32 nBytesPerSector, u64 u64Byte)
 {
@@ -52,17 +40,15 @@ bool HasHeaderAtByte(ISectorReader& reader, u32 nBytesPerSector, u64 u64Byte)
 bool IsHfsPlusHeader(const u8* pHeader, size_t nBytes)
 {
     const KByteReader r(pHeader, nBytes);
-    if (!r.Has(0, HEADER_BYTES))
+    if (!r.Has(0, HFSP_HEADER_BYTES))
         return false;
-    const u16 nSignature = r.U16BEOr(OFF_SIGNATURE);
-    if (nSignature != SIGNATURE_HFSPLUS && nSignature != SIGNATURE_HFSX)
+    // The signature and its version, whatever system last mounted the volume.
+    const u16 nSignature = r.U16BEOr(HFSP_VH_SIGNATURE);
+    const u16 nVersion = r.U16BEOr(HFSP_VH_VERSION);
+    if (!(nSignature == HFSP_SIGNATURE_HFSPLUS && nVersion == HFSP_VERSION_HFSPLUS) &&
+        !(nSignature == HFSP_SIGNATURE_HFSX && nVersion == HFSP_VERSION_HFSX))
         return false;
-    const u32 nVersion = r.U32BEOr(OFF_LAST_MOUNTED);
-    if (nVersion != FourCc("HFSJ") && nVersion != FourCc("fsck") && nVersion != FourCc("10.0") &&
-        nVersion != FourCc("8.10"))
-        return false;
-    const u32 nBlockSize = r.U32BEOr(OFF_BLOCK_SIZE);
-    return IsUsableSectorSize(nBlockSize);
+    return IsUsableSectorSize(r.U32BEOr(HFSP_VH_BLOCK_SIZE));
 }
 
 bool HasHfsPlusHeaderAt(ISectorReader& reader, u64 u64Lba)
@@ -70,9 +56,9 @@ bool HasHfsPlusHeaderAt(ISectorReader& reader, u64 u64Lba)
     const u32 nBytesPerSector = reader.GetBytesPerSector();
     if (static_cast<i64>(u64Lba) < 0 || !IsUsableSectorSize(nBytesPerSector))
         return false;
-    if (u64Lba > (~0ull - HEADER_OFFSET) / nBytesPerSector)
+    if (u64Lba > (~0ull - HFSP_HEADER_OFFSET) / nBytesPerSector)
         return false;
-    return HasHeaderAtByte(reader, nBytesPerSector, u64Lba * nBytesPerSector + HEADER_OFFSET);
+    return HasHeaderAtByte(reader, nBytesPerSector, u64Lba * nBytesPerSector + HFSP_HEADER_OFFSET);
 }
 
 bool HasHfsPlusHeaderInRange(ISectorReader& reader, u64 u64First, u64 u64Count)
@@ -87,7 +73,7 @@ bool HasHfsPlusHeaderInRange(ISectorReader& reader, u64 u64First, u64 u64Count)
         return false;
     const u64 u64EndByte = u64End * nBytesPerSector;
     // The alternate header must lie inside the range, after its first sector.
-    if (u64EndByte < u64First * nBytesPerSector + 2 * HEADER_OFFSET)
+    if (u64EndByte < u64First * nBytesPerSector + 2 * HFSP_HEADER_OFFSET)
         return false;
-    return HasHeaderAtByte(reader, nBytesPerSector, u64EndByte - HEADER_OFFSET);
+    return HasHeaderAtByte(reader, nBytesPerSector, u64EndByte - HFSP_HEADER_OFFSET);
 }

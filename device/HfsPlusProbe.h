@@ -7,8 +7,9 @@
 #include <cstddef>
 
 // True when the 512 bytes at pHeader are an HFS+ or HFSX volume header:
-// signature "H+" or "HX", last-mounted version "HFSJ", "fsck", "10.0" or
-// "8.10", block size a power of two from 512 to 65,536.
+// signature "H+" with version 4 or "HX" with version 5, and a block size that
+// is a power of two from 512 to 65,536. The last-mounted field is not looked
+// at: Linux ("H+Lx"), xorriso and other systems write their own.
 bool IsHfsPlusHeader(const u8* pHeader, size_t nBytes);
 
 // The header test for a volume whose first sector is u64Lba, in the reader's

@@ -1,6 +1,9 @@
 #include "device/PartitionQuickScanner.h"
 
 #include "device/BootSectorTests.h"
+#include "device/FatLayout.h"
+#include "device/HfsPlusLayout.h"
+#include "device/NtfsLayout.h"
 #include "platform/ByteReader.h"
 #include "device/HfsPlusProbe.h"
 #include "device/SectorReader.h"
@@ -16,13 +19,6 @@
 namespace
 {
 constexpr u64 ALIGNMENT_BYTES = 1 << 20;         // partition tools start partitions on 1 MiB
-constexpr size_t FAT_TOTAL_SECTORS_16 = 19;      // u16
-constexpr size_t FAT_TOTAL_SECTORS_32 = 32;      // u32
-constexpr size_t NTFS_TOTAL_SECTORS = 40;        // u64
-constexpr u32 HFS_HEADER_OFFSET = 1024;          // volume header: byte 1,024 of the volume
-constexpr u32 HFS_HEADER_BYTES = 512;
-constexpr size_t HFS_BLOCK_SIZE = 40;            // u32 BE
-constexpr size_t HFS_TOTAL_BLOCKS = 44;          // u32 BE
 constexpr u64 MAX_TRACK_BUFFER_BYTES = 64 << 20; // a geometry asking more is not a disk's
 
 // Stored entry: stripe, partition type, volume type (u32), sectors (u64),
@@ -92,7 +88,7 @@ private:
         // Cylinders beyond the disk's end cannot be read.
         m_u64Cylinders = std::min<u64>(geometry.nCylinders, m_u64Total / m_u64CylinderSectors);
         m_u64Alignment = ALIGNMENT_BYTES / m_nBytesPerSector;
-        m_nProbeSectors = (HFS_HEADER_OFFSET + HFS_HEADER_BYTES + m_nBytesPerSector - 1) / m_nBytesPerSector;
+        m_nProbeSectors = (HFSP_HEADER_OFFSET + HFSP_HEADER_BYTES + m_nBytesPerSector - 1) / m_nBytesPerSector;
         m_nTrackBufferSectors = 2 * m_nTrackSectors;
         const size_t nTrackBytes = size_t(m_nTrackBufferSectors) * m_nBytesPerSector;
         m_buffer.reset(new (std::nothrow) u8[nTrackBytes + size_t(m_nProbeSectors) * m_nBytesPerSector]);
@@ -170,8 +166,8 @@ private:
                 continue;
             const size_t nBytes = size_t(nRead) * m_nBytesPerSector;
             if (ProbeBootSector(p, m_pProbe, &hit) ||
-                (nBytes >= HFS_HEADER_OFFSET + HFS_HEADER_BYTES &&
-                 ProbeHfsHeader(p, m_pProbe + HFS_HEADER_OFFSET, HFS_HEADER_BYTES, &hit)))
+                (nBytes >= HFSP_HEADER_OFFSET + HFSP_HEADER_BYTES &&
+                 ProbeHfsHeader(p, m_pProbe + HFSP_HEADER_OFFSET, HFSP_HEADER_BYTES, &hit)))
                 Take(hit);
         }
     }
@@ -181,8 +177,8 @@ private:
     {
         const KByteReader boot(pSector, m_nBytesPerSector);
         if (TestNtfsBootSector(m_reader, p, pSector, m_nBytesPerSector))
-            return Fit(p, PT_NTFS, boot.U64Or(NTFS_TOTAL_SECTORS), pHit);
-        const u64 u64FatTotal = std::max<u64>(boot.U16Or(FAT_TOTAL_SECTORS_16), boot.U32Or(FAT_TOTAL_SECTORS_32));
+            return Fit(p, PT_NTFS, boot.U64Or(NTFS_BOOT_TOTAL_SECTORS), pHit);
+        const u64 u64FatTotal = FatTotalSectorsLargerField(boot);
         if (TestFat16BootSector(m_reader, p, pSector, m_nBytesPerSector))
             return Fit(p, PT_FAT16, u64FatTotal, pHit);
         if (TestFat32BootSector(m_reader, p, pSector, m_nBytesPerSector))
@@ -194,13 +190,13 @@ private:
     // u64Tracks when it lies there, else from its own read.
     bool ProbeHfsPlus(u64 u64Tracks, u64 p, tagProbeHit* pHit)
     {
-        const u64 u64Byte = (p - u64Tracks) * m_nBytesPerSector + HFS_HEADER_OFFSET;
-        if (u64Byte + HFS_HEADER_BYTES <= u64(m_nTrackBufferSectors) * m_nBytesPerSector)
-            return ProbeHfsHeader(p, m_buffer.get() + u64Byte, HFS_HEADER_BYTES, pHit);
-        const u64 u64Sector = p + HFS_HEADER_OFFSET / m_nBytesPerSector;
+        const u64 u64Byte = (p - u64Tracks) * m_nBytesPerSector + HFSP_HEADER_OFFSET;
+        if (u64Byte + HFSP_HEADER_BYTES <= u64(m_nTrackBufferSectors) * m_nBytesPerSector)
+            return ProbeHfsHeader(p, m_buffer.get() + u64Byte, HFSP_HEADER_BYTES, pHit);
+        const u64 u64Sector = p + HFSP_HEADER_OFFSET / m_nBytesPerSector;
         if (u64Sector >= m_u64Total || m_pDisk->ReadSectors(u64Sector, m_pProbe, 1) != 0)
             return false;
-        return ProbeHfsHeader(p, m_pProbe + HFS_HEADER_OFFSET % m_nBytesPerSector, HFS_HEADER_BYTES, pHit);
+        return ProbeHfsHeader(p, m_pProbe + HFSP_HEADER_OFFSET % m_nBytesPerSector, HFSP_HEADER_BYTES, pHit);
     }
 
     // Size: total blocks x (block size / sector size); a block size that is no
@@ -210,10 +206,10 @@ private:
         if (static_cast<i64>(p) < 0 || !IsHfsPlusHeader(pHeader, nBytes))
             return false;
         const KByteReader header(pHeader, nBytes);
-        const u32 nBlockSize = header.U32BEOr(HFS_BLOCK_SIZE);
+        const u32 nBlockSize = header.U32BEOr(HFSP_VH_BLOCK_SIZE);
         if (nBlockSize == 0 || nBlockSize % m_nBytesPerSector != 0)
             return false;
-        return Fit(p, PT_HFSPLUS, u64(header.U32BEOr(HFS_TOTAL_BLOCKS)) * (nBlockSize / m_nBytesPerSector), pHit);
+        return Fit(p, PT_HFSPLUS, u64(header.U32BEOr(HFSP_VH_TOTAL_BLOCKS)) * (nBlockSize / m_nBytesPerSector), pHit);
     }
 
     // A volume of no sectors is refused; one that runs past the disk's end is

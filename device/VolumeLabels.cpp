@@ -1,8 +1,10 @@
 #include "device/VolumeLabels.h"
 
-#include "platform/ByteReader.h"
 #include "device/DiskChecks.h"
+#include "device/FatLayout.h"
+#include "device/NtfsLayout.h"
 #include "device/TextUtil.h"
+#include "platform/ByteReader.h"
 #include "platform/PlatformText.h"
 #include "platform/efs/EfsLib.h"
 
@@ -11,18 +13,10 @@
 namespace
 {
 constexpr u32 SECTOR_BYTES = 512;
-constexpr int DIR_ENTRIES_PER_SECTOR = 16;
-constexpr size_t DIR_ENTRY_BYTES = 32;
-constexpr size_t DIR_ATTR = 11;
-constexpr u8 FAT_ATTR_LFN = 0x0F;
-constexpr u8 FAT_ATTR_VOLUME = 0x08;
-constexpr u8 FAT_DELETED = 0xE5;
+constexpr int DIR_ENTRIES_PER_SECTOR = SECTOR_BYTES / FAT_DIR_ENTRY_BYTES;
 
-constexpr u64 VOLUME_RECORD_SECTOR = 6;  // record 3 with 1,024-byte records
+constexpr u64 VOLUME_RECORD_SECTOR = 6;  // record 3 ($Volume) with 1,024-byte records
 constexpr int NTFS_RECORD_BYTES = 1024;
-constexpr size_t ATTR_NON_RESIDENT = 8;  // u8
-constexpr size_t ATTR_VALUE_LENGTH = 16;  // u32
-constexpr size_t ATTR_VALUE_OFFSET = 20;  // u16
 constexpr int LABEL_BUFFER = 512;
 
 bool GetTotalSectors(IVolumeIO* pVolumeIo, u64* pu64Total)
@@ -49,9 +43,9 @@ int ReadFatVolumeLabel(IVolumeIO* pVolumeIo, const std::vector<i64>& vecSectors,
             return 0;
         for (int i = 0; i < DIR_ENTRIES_PER_SECTOR; ++i)
         {
-            const u8* pEntry = sector + DIR_ENTRY_BYTES * static_cast<size_t>(i);
-            const u8 nAttr = pEntry[DIR_ATTR];
-            if (nAttr == FAT_ATTR_LFN || pEntry[0] == FAT_DELETED)
+            const u8* pEntry = sector + FAT_DIR_ENTRY_BYTES * static_cast<size_t>(i);
+            const u8 nAttr = pEntry[FAT_DIR_ATTR];
+            if (nAttr == FAT_ATTR_LFN || pEntry[0] == FAT_DIR_DELETED)
                 continue;
             if (pEntry[0] == 0)
                 return 0;
@@ -87,10 +81,10 @@ int ReadNtfsVolumeLabel(IVolumeIO* pVolumeIo, i64 s64MftStart, std::string& strO
     // A resident attribute that passed the bounds check: its value lies inside.
     const KByteReader rec(record, sizeof record);
     const size_t nAttr = static_cast<size_t>(pAttr - record);
-    if (rec.U8Or(nAttr + ATTR_NON_RESIDENT))
+    if (rec.U8Or(nAttr + NTFS_ATTR_NON_RESIDENT))
         return 0;
-    const u32 nValueLength = rec.U32Or(nAttr + ATTR_VALUE_LENGTH);
-    const u32 nValueOffset = rec.U16Or(nAttr + ATTR_VALUE_OFFSET);
+    const u32 nValueLength = rec.U32Or(nAttr + NTFS_ATTR_VALUE_LENGTH);
+    const u32 nValueOffset = rec.U16Or(nAttr + NTFS_ATTR_VALUE_OFFSET);
     const KByteReader value = rec.Sub(nAttr + nValueOffset, nValueLength);
     if (value.Size() != nValueLength)
         return 0;

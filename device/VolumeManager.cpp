@@ -5,7 +5,9 @@
 #include "device/DeviceManager.h"
 #include "device/DiskChecks.h"
 #include "device/DriveLetters.h"
+#include "device/FatLayout.h"
 #include "device/HfsPlusProbe.h"
+#include "device/NtfsLayout.h"
 #include "device/PartitionTable.h"
 #include "device/SectorReader.h"
 #include "device/VolumeLabels.h"
@@ -25,17 +27,7 @@ constexpr int DISK_SCAN_STEPS = 96;
 constexpr int DRIVE_RAMDISK = 6;      // GetDriveType's RAM disk
 
 // Boot-sector fields the label reader follows (byte offsets).
-constexpr size_t BPB_SECTORS_PER_CLUSTER = 13;  // u8
-constexpr size_t BPB_RESERVED_SECTORS = 14;     // u16
-constexpr size_t BPB_FAT_COUNT = 16;            // u8
-constexpr size_t BPB_ROOT_ENTRIES = 17;         // u16
-constexpr size_t BPB_SECTORS_PER_FAT_16 = 22;   // u16
-constexpr size_t BPB_SECTORS_PER_FAT_32 = 36;   // u32
-constexpr size_t BPB_ROOT_CLUSTER = 44;         // u32
-constexpr size_t NTFS_MFT_CLUSTER = 48;         // u64
-constexpr size_t NTFS_MFT_MIRROR_CLUSTER = 56;  // u64
 constexpr u32 LABEL_SECTOR_BYTES = 512;
-constexpr u32 FAT_DIR_ENTRY = 32;
 
 bool IsFileSystemType(int nType)
 {
@@ -632,9 +624,9 @@ int ReadVolumeLabel(IVolumeIO* pVolumeIo, std::string& strOut, u64 u64Start)
     int nType = GetBootSectorType(sector);
     if (nType == PT_UNKNOWN && HasHfsPlusHeaderAt(reader, u64Start))
         nType = PT_HFSPLUS;
-    const u64 u64Reserved = boot.U16Or(BPB_RESERVED_SECTORS);
-    const u64 u64Fats = boot.U8Or(BPB_FAT_COUNT);
-    const u64 u64Cluster = boot.U8Or(BPB_SECTORS_PER_CLUSTER);
+    const u64 u64Reserved = boot.U16Or(FAT_BPB_RESERVED_SECTORS);
+    const u64 u64Fats = boot.U8Or(FAT_BPB_FAT_COUNT);
+    const u64 u64Cluster = boot.U8Or(FAT_BPB_SECTORS_PER_CLUSTER);
     int nResult = 0;
     try
     {
@@ -643,9 +635,9 @@ int ReadVolumeLabel(IVolumeIO* pVolumeIo, std::string& strOut, u64 u64Start)
         case PT_FAT12:
         case PT_FAT16:
         {
-            const u64 u64Root = u64Start + u64Reserved + u64Fats * boot.U16Or(BPB_SECTORS_PER_FAT_16);
+            const u64 u64Root = u64Start + u64Reserved + u64Fats * boot.U16Or(FAT_BPB_SECTORS_PER_FAT_16);
             const u64 u64Sectors =
-                (u64(boot.U16Or(BPB_ROOT_ENTRIES)) * FAT_DIR_ENTRY + LABEL_SECTOR_BYTES - 1) / LABEL_SECTOR_BYTES;
+                (u64(boot.U16Or(FAT_BPB_ROOT_ENTRIES)) * FAT_DIR_ENTRY_BYTES + LABEL_SECTOR_BYTES - 1) / LABEL_SECTOR_BYTES;
             if (u64Root < u64Start || u64Sectors == 0)
                 return 0;
             std::vector<i64> vecSectors;
@@ -657,10 +649,10 @@ int ReadVolumeLabel(IVolumeIO* pVolumeIo, std::string& strOut, u64 u64Start)
         }
         case PT_FAT32:
         {
-            const u64 u64RootCluster = boot.U32Or(BPB_ROOT_CLUSTER);
+            const u64 u64RootCluster = boot.U32Or(FAT32_BPB_ROOT_CLUSTER);
             if (u64RootCluster < 2)
                 return 0;
-            const u64 u64Root = u64Start + u64Reserved + u64Fats * boot.U32Or(BPB_SECTORS_PER_FAT_32) +
+            const u64 u64Root = u64Start + u64Reserved + u64Fats * boot.U32Or(FAT32_BPB_SECTORS_PER_FAT) +
                                 (u64RootCluster - 2) * u64Cluster;
             if (u64Root < u64Start)
                 return 0;
@@ -670,10 +662,10 @@ int ReadVolumeLabel(IVolumeIO* pVolumeIo, std::string& strOut, u64 u64Start)
         case PT_NTFS:
         {
             u64 u64Mft = 0, u64Mirror = 0;
-            if (!__builtin_mul_overflow(boot.U64Or(NTFS_MFT_CLUSTER), u64Cluster, &u64Mft) &&
+            if (!__builtin_mul_overflow(boot.U64Or(NTFS_BOOT_MFT_CLUSTER), u64Cluster, &u64Mft) &&
                 !__builtin_add_overflow(u64Mft, u64Start, &u64Mft) && static_cast<i64>(u64Mft) >= 0)
                 nResult = ReadNtfsVolumeLabel(pVolumeIo, static_cast<i64>(u64Mft), strOut);
-            if (!nResult && !__builtin_mul_overflow(boot.U64Or(NTFS_MFT_MIRROR_CLUSTER), u64Cluster, &u64Mirror) &&
+            if (!nResult && !__builtin_mul_overflow(boot.U64Or(NTFS_BOOT_MFT_MIRROR_CLUSTER), u64Cluster, &u64Mirror) &&
                 !__builtin_add_overflow(u64Mirror, u64Start, &u64Mirror) && static_cast<i64>(u64Mirror) >= 0)
                 nResult = ReadNtfsVolumeLabel(pVolumeIo, static_cast<i64>(u64Mirror), strOut);
             break;

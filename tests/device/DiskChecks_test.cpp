@@ -659,7 +659,10 @@ TEST(IsValidFatDirEntry, Table)
     const Case cases[] = {
         {"file", FatEntry("HELLO   TXT", 0x20, T, D, 3, 6), 0, 1},
         {"file, cluster inside a known count", FatEntry("HELLO   TXT", 0x20, T, D, 99, 6), 100, 1},
-        {"file, cluster at the known count", FatEntry("HELLO   TXT", 0x20, T, D, 100, 6), 100, 0},
+        // Data clusters of a volume with n clusters run from 2 to n + 1.
+        {"file, cluster at the known count", FatEntry("HELLO   TXT", 0x20, T, D, 100, 6), 100, 1},
+        {"file, last cluster of a known count", FatEntry("HELLO   TXT", 0x20, T, D, 101, 6), 100, 1},
+        {"file, cluster past the last one", FatEntry("HELLO   TXT", 0x20, T, D, 102, 6), 100, 0},
         {"FAT32 high cluster half", FatEntry("HELLO   TXT", 0x20, T, D, 0x10003, 6), 0, 1},
         {"FAT32 high cluster half past the count", FatEntry("HELLO   TXT", 0x20, T, D, 0x10003, 6), 65000, 0},
         {"empty file at cluster 0", FatEntry("EMPTY   TXT", 0x20, T, D, 0, 0), 0, 1},

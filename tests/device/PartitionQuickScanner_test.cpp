@@ -5,6 +5,7 @@
 #include "device/PartitionQuickScanner.h"
 #include "device/VolumeManager.h"
 #include "fsframe/StorageManager.h"
+#include "platform/ByteReader.h"
 #include "tests/common/Fixture.h"
 
 #include <gtest/gtest.h>
@@ -180,6 +181,39 @@ TEST(PartitionQuickScanner, FindsWhatEachDiskHolds)
             EXPECT_EQ(e.u64Sectors, info.u64Sectors);
         }
     }
+}
+
+// Volumes once missed: a FAT32 whose root directory names a file in its last
+// cluster (sleuthkit's fsstat gives the cluster range), a FAT16 with one FAT,
+// and HFS+ volumes last mounted by Linux and by xorriso.
+TEST(PartitionQuickScanner, FindsVolumesAtTheEdgesOfTheirRules)
+{
+    const std::string strFsstat = FixtureFile("qscan_edges", "fsstat.txt");
+    const std::vector<u8> fsstat = ReadFileBytes(strFsstat);
+    const std::string strText(fsstat.begin(), fsstat.end());
+    const size_t nAt = strText.find("Total Cluster Range: 2 - ");
+    ASSERT_NE(nAt, std::string::npos);
+    const u64 u64LastCluster = std::stoull(strText.substr(nAt + 25));
+    // The FAT32 has one sector per cluster: LAST.TXT's sector is its cluster.
+    const std::vector<u8> istat = ReadFileBytes(FixtureFile("qscan_edges", "istat_last.txt"));
+    const std::string strIstat(istat.begin(), istat.end());
+    const u64 u64LastSector = std::stoull(strIstat.substr(strIstat.find("Sectors:") + 8));
+    const std::vector<u8> boot = ReadFileBytes(FixtureFile("qscan_edges", "edges.img"), CYLINDER * 512, 512);
+    ASSERT_EQ(boot.size(), 512u);
+    const u64 u64DataStart = LoadLE16(&boot[14]) + u64(boot[16]) * LoadLE32(&boot[36]);
+    EXPECT_EQ(u64LastSector - u64DataStart + 2, u64LastCluster) << "LAST.TXT lies in the last cluster";
+
+    UseDisk(FixtureFile("qscan_edges", "edges.img"));
+    tagScan scan;
+    ASSERT_GE(scan.volumes.GetVolumeCount(), 1);
+    scan.Run();
+    const std::vector<tagExpected> expected = {
+        {1 * CYLINDER, PT_FAT32, 81888, "FILLED"},
+        {7 * CYLINDER, PT_FAT16, 32736, "ONEFAT"},
+        {9 * CYLINDER, PT_HFSPLUS, 8192, ""},
+        {11 * CYLINDER, PT_HFSPLUS, 40, ""},
+    };
+    EXPECT_EQ(Describe(Found(scan.scanner)), Describe(expected));
 }
 
 TEST(PartitionQuickScanner, ReportsProgressPerCylinderAndStopsWhenCanceled)

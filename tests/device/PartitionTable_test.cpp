@@ -483,35 +483,44 @@ TEST(BootSectorTests, FullTestsReadTheirStructures)
 
 TEST(HfsPlusProbe, Header)
 {
-    auto header = [](u16 nSignature, const char* pszVersion, u32 nBlockSize)
+    auto header = [](u16 nSignature, u16 nVersion, const char* pszLastMounted, u32 nBlockSize)
     {
         std::vector<u8> v(512);
         StoreBE16(&v[0], nSignature);
-        memcpy(&v[8], pszVersion, 4);
+        StoreBE16(&v[2], nVersion);
+        memcpy(&v[8], pszLastMounted, 4);
         StoreBE32(&v[40], nBlockSize);
         return v;
     };
+    // Whatever system last mounted the volume ("H+Lx" Linux, "liso" xorriso,
+    // "fsck", a made-up one), a header with its signature, version and a
+    // usable block size is taken.
     const struct
     {
         u16 nSignature;
-        const char* pszVersion;
+        u16 nVersion;
+        const char* pszLastMounted;
         u32 nBlockSize;
         bool bHfs;
     } cases[] = {
-        {0x482B, "10.0", 4096, true},  {0x4858, "HFSJ", 512, true},  {0x482B, "fsck", 65536, true},
-        {0x482B, "8.10", 2048, true},  {0x4244, "10.0", 4096, false}, {0x482B, "9.99", 4096, false},
-        {0x482B, "10.0", 3072, false}, {0x482B, "10.0", 256, false},  {0x482B, "10.0", 131072, false},
+        {0x482B, 4, "10.0", 4096, true},   {0x4858, 5, "HFSJ", 512, true},    {0x482B, 4, "fsck", 65536, true},
+        {0x482B, 4, "8.10", 2048, true},   {0x482B, 4, "H+Lx", 4096, true},   {0x482B, 4, "liso", 2048, true},
+        {0x4858, 5, "H+Lx", 4096, true},   {0x482B, 4, "9.99", 4096, true},   {0x4244, 4, "10.0", 4096, false},
+        {0x482B, 5, "10.0", 4096, false},  {0x4858, 4, "10.0", 4096, false},  {0x482B, 0, "10.0", 4096, false},
+        {0x482B, 4, "10.0", 3072, false},  {0x482B, 4, "10.0", 256, false},   {0x482B, 4, "10.0", 131072, false},
     };
     for (const auto& c : cases)
     {
-        const std::vector<u8> v = header(c.nSignature, c.pszVersion, c.nBlockSize);
-        EXPECT_EQ(c.bHfs, IsHfsPlusHeader(v.data(), v.size())) << c.pszVersion << " " << c.nBlockSize;
+        const std::vector<u8> v = header(c.nSignature, c.nVersion, c.pszLastMounted, c.nBlockSize);
+        EXPECT_EQ(c.bHfs, IsHfsPlusHeader(v.data(), v.size()))
+            << std::hex << c.nSignature << " " << c.nVersion << " " << c.pszLastMounted << " " << std::dec
+            << c.nBlockSize;
         EXPECT_FALSE(IsHfsPlusHeader(v.data(), 511));
     }
     // In a volume: at byte 1,024 (sector 2 of 512 bytes, or inside sector 0
     // of 4,096 bytes), else 1,024 bytes before the end.
     std::vector<u8> disk(64 * 1024);
-    const std::vector<u8> v = header(0x482B, "10.0", 4096);
+    const std::vector<u8> v = header(0x482B, 4, "10.0", 4096);
     memcpy(&disk[8 * 512 + 1024], v.data(), 512);
     KMemorySectorReader r512(disk.data(), disk.size(), 512), r4k(disk.data(), disk.size(), 4096);
     EXPECT_TRUE(HasHfsPlusHeaderAt(r512, 8));

@@ -8,7 +8,7 @@
 #include "device/HfsPlusProbe.h"
 #include "device/SectorReader.h"
 #include "device/VolumeManager.h"
-#include "fsframe/StorageManager.h"
+#include "fsframe/ResultStream.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "fsframe/FileNode.h"
 
 #include "platform/ByteReader.h"
-#include "fsframe/StorageManager.h"
+#include "fsframe/ResultStream.h"
 
 #include <climits>
 #include <cstring>

@@ -1,26 +1,14 @@
-// The sequential stream that result-file writers and readers use, and its
-// implementation over a file with one 2 MB buffer, so that each small field
-// costs a memory copy and the file sees 2 MB reads and writes.
+// The result stream over a file with one 2 MB buffer, so that each small
+// field costs a memory copy and the file sees 2 MB reads and writes.
 #pragma once
 
+#include "fsframe/ResultStream.h"
 #include "platform/PlatformTypes.h"
 
 #include <QFile>
 #include <QSaveFile>
 
 #include <string>
-
-class IStorageManager
-{
-public:
-    virtual ~IStorageManager() {}
-    // 1 with *pnDone = bytes delivered (fewer than nCount only at the end of the
-    // data); 0 when the stream is not open for reading or the read failed.
-    virtual int Read(void* pBuffer, int nCount, int* pnDone) = 0;
-    // 1 with *pnDone = nCount when every byte was taken; 0 when the stream is
-    // not open for writing or the data could not be written (*pnDone = bytes taken).
-    virtual int Write(const void* pData, int nCount, int* pnDone) = 0;
-};
 
 // Writing goes to a temporary file beside the target, which replaces the
 // target only when Close succeeds. A failed write makes the stream fail: every

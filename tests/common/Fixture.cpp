@@ -51,9 +51,14 @@ private:
 };
 }  // namespace
 
+std::string SourceDir()
+{
+    return EnvOr("QDR_SOURCE_DIR", QDR_DEFAULT_SOURCE_DIR);
+}
+
 std::string FixtureDir(const std::string& strName)
 {
-    const fs::path source = EnvOr("QDR_SOURCE_DIR", QDR_DEFAULT_SOURCE_DIR);
+    const fs::path source = SourceDir();
     const fs::path root = EnvOr("QDR_FIXTURE_DIR", QDR_DEFAULT_FIXTURE_DIR);
     const fs::path script = source / "tests" / "fixtures" / (strName + ".sh");
     std::error_code ec;

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+// The project's source tree.
+std::string SourceDir();
+
 // Runs tests/fixtures/<strName>.sh once into its own directory under the build
 // tree's fixture folder (again when the script changed) and returns that
 // directory. Concurrent test processes wait for each other. An empty string

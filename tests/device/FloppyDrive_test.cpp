@@ -188,3 +188,36 @@ TEST_F(FloppyDrive, PartitionWalkListsTheWholeFloppyNamedByItsLetter)
     EXPECT_EQ(vecEntries[0].vecExtents[0].nDeviceType, DT_FLOPPY);
     EXPECT_EQ(vecEntries[0].vecExtents[0].u64StartSector, 0u);
 }
+
+// A device whose size is not a whole number of cylinders: its last sectors
+// are read as a drive letter and as a floppy alike (the letter class over an
+// image: "\\.\A:" opened as drive letter A:).
+TEST_F(FloppyDrive, SizeIsTheByteLengthNotWholeCylinders)
+{
+    const std::string strImage = FloppyImage("odd.img");
+    UseFloppyImages(strImage);
+    for (int nType : {static_cast<int>(DT_FLOPPY), static_cast<int>(DT_LOGICAL_DRIVE)})
+    {
+        SCOPED_TRACE(nType);
+        ScopedDevice device;
+        ASSERT_EQ(device.p->Open(nType, 0), 0);
+        DiskGeometry geometry{};
+        ASSERT_EQ(device.p->GetGeometry(&geometry), 0);
+        EXPECT_EQ(geometry.u64TotalSectors, 20000u);
+        EXPECT_EQ(geometry.u64Total512, 20000u);
+        EXPECT_EQ(geometry.nCylinders, 1u);
+        std::vector<u8> sector(512);
+        ASSERT_EQ(device.p->ReadSectors(19999, sector.data(), 1), 0);
+        EXPECT_EQ(memcmp(sector.data(), "LAST SECTOR OF THE ODD FLOPPY", 29), 0);
+        EXPECT_EQ(device.p->ReadSectors(20000, sector.data(), 1), 1100);
+
+        // And through a volume reader of the whole device.
+        tagVolumeInfo info = FloppyEntry(0, geometry.u64TotalSectors);
+        info.vecExtents[0].nDeviceType = nType;
+        KBasicVolumeIO reader;
+        ASSERT_EQ(reader.Open(&info, 0), 1);
+        std::fill(sector.begin(), sector.end(), 0);
+        ASSERT_EQ(reader.ReadSectors(19999, sector.data(), 1), 0);
+        EXPECT_EQ(sector, ReadFileBytes(strImage, 19999 * 512, 512));
+    }
+}

@@ -51,8 +51,9 @@ void PlatTableRefresh();
 // QDR_CD_IMAGES, QDR_FLOPPY_IMAGES), in order.
 std::vector<std::string> SplitPathList(std::string_view text);
 
-// One entry of QDR_DISK_IMAGES or QDR_FLOPPY_IMAGES: a path, optionally ending in @N with N a
-// power of two from 512 to 4096. False when the suffix names another size.
+// One entry of QDR_DISK_IMAGES or QDR_FLOPPY_IMAGES: a path, optionally
+// ending in @N with N a power of two from 512 to 4096. False when the suffix
+// names another size.
 bool ParseDiskImageSpec(std::string_view spec, std::string* pstrPath, u32* pnBytesPerSector);
 
 // One line of /proc/self/mountinfo, the fields the drive letters need.

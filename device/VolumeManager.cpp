@@ -13,13 +13,15 @@
 #include "device/VolumeLabels.h"
 #include "platform/PlatformDevice.h"
 
+#include <atomic>
 #include <memory>
 #include <new>
 
 namespace
 {
-int s_bScanDynamicDisks = 1;
-int s_bReadPartitionTables = 1;
+// Read by the scanning thread while the GUI thread may set them.
+std::atomic<int> s_bScanDynamicDisks{1};
+std::atomic<int> s_bReadPartitionTables{1};
 
 constexpr int MAX_DISKS = 32;
 constexpr int MAX_CDROMS = 10;
@@ -227,10 +229,10 @@ void VolumeInfoArray::Clear()
 
 // ---- KVolumeManager ----
 
-int KVolumeManager::GetScanDynamicDisks() { return s_bScanDynamicDisks; }
-void KVolumeManager::SetScanDynamicDisks(int bOn) { s_bScanDynamicDisks = bOn; }
-int KVolumeManager::GetReadPartitionTables() { return s_bReadPartitionTables; }
-void KVolumeManager::SetReadPartitionTables(int bOn) { s_bReadPartitionTables = bOn; }
+int KVolumeManager::GetScanDynamicDisks() { return s_bScanDynamicDisks.load(std::memory_order_relaxed); }
+void KVolumeManager::SetScanDynamicDisks(int bOn) { s_bScanDynamicDisks.store(bOn, std::memory_order_relaxed); }
+int KVolumeManager::GetReadPartitionTables() { return s_bReadPartitionTables.load(std::memory_order_relaxed); }
+void KVolumeManager::SetReadPartitionTables(int bOn) { s_bReadPartitionTables.store(bOn, std::memory_order_relaxed); }
 
 void KVolumeManager::ClearVolumes()
 {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace
@@ -104,7 +105,7 @@ private:
     size_t m_nPos = 0;
 };
 
-tagVolumeInfo ListEntry(int nVolumeType, u64 u64Start, u64 u64Sectors, IVolumeIO* pReader)
+tagVolumeInfo ListEntry(int nVolumeType, u64 u64Start, u64 u64Sectors)
 {
     tagVolumeInfo info;
     info.nVolumeType = nVolumeType;
@@ -114,7 +115,6 @@ tagVolumeInfo ListEntry(int nVolumeType, u64 u64Start, u64 u64Sectors, IVolumeIO
     extent.u64Sectors = u64Sectors;
     info.vecExtents.push_back(extent);
     info.u64Sectors = u64Sectors;
-    info.pVolumeIo = pReader;
     return info;
 }
 
@@ -124,10 +124,12 @@ void ScanFuzzDisk(const u8* pData, size_t nSize)
     list.Clear();
     const u32 nHeads = 1 + pData[0] % 16;
     const u32 nSectorsPerTrack = 1 + pData[1] % 63;
-    if (!list.Append(ListEntry(VT_PHYSICAL_DISK, 0, DISK_SECTORS, new KFuzzDisk(pData, nSize, nHeads, nSectorsPerTrack))))
+    if (!list.Append(ListEntry(VT_PHYSICAL_DISK, 0, DISK_SECTORS),
+                     std::make_unique<KFuzzDisk>(pData, nSize, nHeads, nSectorsPerTrack)))
         return;
     // A partition the list already holds, at a start the input picks.
-    list.Append(ListEntry(VT_BASIC, pData[2] % 8 * u64(nHeads) * nSectorsPerTrack, 1, nullptr));
+    if (!list.Append(ListEntry(VT_BASIC, pData[2] % 8 * u64(nHeads) * nSectorsPerTrack, 1)))
+        return;
 
     KVolumeManager volumes;
     KPartitionQuickScanner scanner(&volumes);

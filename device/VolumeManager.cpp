@@ -197,12 +197,13 @@ bool VolumeInfoArray::Append(const tagVolumeInfo& info, std::unique_ptr<IVolumeI
 {
     try
     {
-        // Room for both first, so neither push below can fail half-way.
+        // The copy first (info may be one of the entries, which the reserve
+        // moves), then room for both, so neither push can fail half-way.
+        tagVolumeInfo copy = info;
+        copy.pVolumeIo = pReader.get();
         m_vecEntries.reserve(m_vecEntries.size() + 1);
         if (pReader)
             m_vecReaders.reserve(m_vecReaders.size() + 1);
-        tagVolumeInfo copy = info;
-        copy.pVolumeIo = pReader.get();
         m_vecEntries.push_back(std::move(copy));
     }
     catch (...)

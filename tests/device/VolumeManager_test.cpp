@@ -397,6 +397,11 @@ TEST(VolumeInfoArray, DeletesEachReaderOnce)
         list.RemoveAt(-1);
         EXPECT_EQ(1, nDeleted);
 
+        // An entry appended again to its own list shows no reader there.
+        ASSERT_TRUE(list.Append(*list.At(0)));
+        EXPECT_EQ(0u, list.At(list.Size() - 1)->u64Sectors);
+        EXPECT_EQ(nullptr, list.At(list.Size() - 1)->pVolumeIo);
+        list.RemoveAt(list.Size() - 1);
         // Two entries of the list showing one reader: it goes with the last.
         list.Entries().push_back(*list.At(0));
         list.RemoveAt(list.Size() - 1);

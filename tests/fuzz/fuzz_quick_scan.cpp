@@ -1,15 +1,17 @@
 // Quick-scans a small disk in memory whose every sector comes from the input
 // (the input repeated, so boot sectors, FATs, MFT records and HFS+ headers at
 // any position are fuzzed), with a geometry taken from the input; then loads
-// the input as a stored quick-scan state and checks that it saves and loads
-// back the same.
+// the input as a stored quick-scan state, checks that what loads lies inside
+// the listed disks it names and that it saves and loads back the same.
 #include "device/PartitionQuickScanner.h"
 #include "device/VolumeManager.h"
 #include "fsframe/StorageManager.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace
@@ -104,7 +106,7 @@ private:
     size_t m_nPos = 0;
 };
 
-tagVolumeInfo ListEntry(int nVolumeType, u64 u64Start, u64 u64Sectors, IVolumeIO* pReader)
+tagVolumeInfo ListEntry(int nVolumeType, u64 u64Start, u64 u64Sectors)
 {
     tagVolumeInfo info;
     info.nVolumeType = nVolumeType;
@@ -114,7 +116,6 @@ tagVolumeInfo ListEntry(int nVolumeType, u64 u64Start, u64 u64Sectors, IVolumeIO
     extent.u64Sectors = u64Sectors;
     info.vecExtents.push_back(extent);
     info.u64Sectors = u64Sectors;
-    info.pVolumeIo = pReader;
     return info;
 }
 
@@ -124,10 +125,12 @@ void ScanFuzzDisk(const u8* pData, size_t nSize)
     list.Clear();
     const u32 nHeads = 1 + pData[0] % 16;
     const u32 nSectorsPerTrack = 1 + pData[1] % 63;
-    if (!list.Append(ListEntry(VT_PHYSICAL_DISK, 0, DISK_SECTORS, new KFuzzDisk(pData, nSize, nHeads, nSectorsPerTrack))))
+    if (!list.Append(ListEntry(VT_PHYSICAL_DISK, 0, DISK_SECTORS),
+                     std::make_unique<KFuzzDisk>(pData, nSize, nHeads, nSectorsPerTrack)))
         return;
     // A partition the list already holds, at a start the input picks.
-    list.Append(ListEntry(VT_BASIC, pData[2] % 8 * u64(nHeads) * nSectorsPerTrack, 1, nullptr));
+    if (!list.Append(ListEntry(VT_BASIC, pData[2] % 8 * u64(nHeads) * nSectorsPerTrack, 1)))
+        return;
 
     KVolumeManager volumes;
     KPartitionQuickScanner scanner(&volumes);
@@ -145,11 +148,34 @@ void ScanFuzzDisk(const u8* pData, size_t nSize)
     list.Clear();
 }
 
+// Loaded entries are checked against these disks of the volume list.
+constexpr u64 LISTED_DISKS[] = {DISK_SECTORS, ~0ull >> 1};
+
 void LoadFuzzState(const u8* pData, size_t nSize)
 {
+    VolumeInfoArray& list = VolumeInfoArray::Global();
+    list.Clear();
+    for (size_t i = 0; i < std::size(LISTED_DISKS); ++i)
+    {
+        tagVolumeInfo disk = ListEntry(VT_PHYSICAL_DISK, 0, LISTED_DISKS[i]);
+        disk.vecExtents[0].nDeviceIndex = static_cast<i32>(i);
+        if (!list.Append(disk))
+            return;
+    }
     KMemoryStream in(pData, nSize);
     KPartitionQuickScanner loaded;
     loaded.LoadState(&in);
+    for (int i = 0; i < loaded.GetCount(); ++i)
+    {
+        const tagVolumeInfo& info = loaded.GetAt(i);
+        const tagVolumeExtent& e = info.vecExtents.at(0);
+        if (e.nDeviceType != DT_HARDDISK || e.nDeviceIndex < 0 || e.nDeviceIndex >= i32(std::size(LISTED_DISKS)))
+            abort();  // only the listed disks' entries load
+        const u64 u64Disk = LISTED_DISKS[e.nDeviceIndex];
+        if (e.u64StartSector >= u64Disk || e.u64Sectors > u64Disk - e.u64StartSector ||
+            info.u64Sectors > u64Disk - e.u64StartSector)
+            abort();  // and they lie inside them
+    }
     KMemoryStream saved(nullptr, 0);
     if (loaded.SaveState(&saved) != 1)
         abort();
@@ -165,6 +191,7 @@ void LoadFuzzState(const u8* pData, size_t nSize)
             b.vecExtents.size() != 1 || a.vecExtents[0].u64StartSector != b.vecExtents[0].u64StartSector)
             abort();
     }
+    list.Clear();
 }
 }  // namespace
 

@@ -192,14 +192,16 @@ private:
 
     // Gathers the folders and the file candidates. The ancestor test can refuse
     // a file only when its id is that of a folder with sub-folders (the root,
-    // "Lost Files" or a folder some folder names as parent) or some folder's
-    // parent id: a filter of those ids marks the few files worth testing.
+    // "Lost Files" or a folder some folder names as parent) or the parent id of
+    // a folder, the root included: a filter of those ids marks the few files
+    // worth testing.
     BuildStop Collect()
     {
         KIdFilter ancestorIds;
         if (!ancestorIds.Init(m_nRecords) || !m_suspects.Init(m_nRecords))
             return BS_NO_MEMORY;
         ancestorIds.Add(Record(0)->GetId());
+        ancestorIds.Add(Record(0)->GetParentId());
         ancestorIds.Add(TREE_LOST_FILES_ID);
         size_t nFolders = 1, nFiles = 0, nMadeUp = 0;
         for (u32 i = 1; i < m_nRecords; ++i)

@@ -92,8 +92,9 @@ int KRawSupport::SaveRawFile(IVolumeIO* pVolume, const tagFileNodeHeader* pRecor
 
     // Only what lies on the volume is read; the rest of the record is reported.
     const u64 u64First = pRecord->u64FirstSector;
-    const u64 u64Size = std::min(pRecord->u64Size, VolumeBytesFrom(geometry, u64First));
-    bool bUnreadable = u64Size < pRecord->u64Size;
+    const u64 u64RecordSize = pRecord->u64Size;
+    const u64 u64Size = std::min(u64RecordSize, VolumeBytesFrom(geometry, u64First));
+    bool bUnreadable = u64Size < u64RecordSize;
     const u64 u64Total = SectorsFor(u64Size, u64Bps);
     SetStage(PS_SAVE_FILE);
     SetMaxValue(ClampToI64(u64Size));

@@ -32,6 +32,10 @@ public:
 
 private:
     int ReadSizeAndContents();
+    // Asks the drive for a track's size unless it is known.
+    void FetchTrackSize(int nTrack);
+    void FetchTrackSizes();
+    tagCdContents Contents() const;
     int SendCommand(const u8* pCdb, u32 nCdbLength, void* pData, u32 nDataLength);
     int ReadBlocks(u8 nOpcode, u64 u64Lba, void* pBuffer, u32 nSectors, u32 nSectorBytes, u32 nBatch);
     void ResetGeometry();

@@ -48,6 +48,7 @@ void KCDRomIO::ResetGeometry()
 {
     m_geometry = DiskGeometry{};
     m_geometry.u64Total512 = UNKNOWN_TOTAL;
+    m_u64ReportedSectors = 0;
 }
 
 int KCDRomIO::Open(int nDeviceType, int nDeviceIndex)
@@ -150,6 +151,7 @@ int KCDRomIO::ReadSizeAndContents()
     const u64 u64Total = DeviceTotalSectors(geometry.Cylinders, geometry.TracksPerCylinder,
                                             geometry.SectorsPerTrack, u64Capacity, u64Length);
     m_geometry.u64TotalSectors = u64Total;
+    m_u64ReportedSectors = u64Total;
     m_geometry.u64Total512 = SatMul(u64Total, geometry.BytesPerSector / 512);
     m_geometry.nBytesPerSector = geometry.BytesPerSector;
     m_geometry.nCylinders = static_cast<u32>(geometry.Cylinders);
@@ -193,7 +195,9 @@ tagCdContents KCDRomIO::Contents() const
     contents.nTocSize = sizeof(m_abyToc);
     contents.pnKnownSizes = m_anTrackSize;
     contents.nKnown = CD_MAX_TRACKS;
-    contents.u64TotalSectors = m_geometry.u64TotalSectors;
+    // The reported size, not the one the tracks extended: a track without a
+    // known size or lead-out must not grow by the sizes of the others.
+    contents.u64TotalSectors = m_u64ReportedSectors;
     return contents;
 }
 

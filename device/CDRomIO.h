@@ -44,6 +44,7 @@ private:
     int m_nDeviceIndex = -1;
     int m_nDeviceType = -1;
     DiskGeometry m_geometry;
+    u64 m_u64ReportedSectors = 0;  // the size READ CAPACITY and the device gave, before the tracks extend it
     PlatScsiAddress m_address;
     u8 m_abyToc[CD_TOC_BYTES];
     u32 m_anTrackSize[CD_MAX_TRACKS];

@@ -49,7 +49,11 @@ bool KHFSPlusFileSystem::ForEachNode(const std::vector<HfsExtent>& vecExtents, u
     for (const HfsExtent& extent : vecExtents)
     {
         const u64 u64First = SatAdd(m_volume.u64StartSector, SatMul(extent.nStartBlock, m_volume.nSectorsPerBlock));
-        const u64 u64Nodes = SatMul(extent.nBlockCount, m_volume.nSectorsPerBlock) / nNodeSectors;
+        // Only the part of an extent that lies on the volume reader is walked.
+        u64 u64Sectors = SatMul(extent.nBlockCount, m_volume.nSectorsPerBlock);
+        if (m_u64TotalSectors)
+            u64Sectors = std::min(u64Sectors, u64First < m_u64TotalSectors ? m_u64TotalSectors - u64First : 0);
+        const u64 u64Nodes = u64Sectors / nNodeSectors;
         for (u64 n = 0; n < u64Nodes; n += nPerRead)
         {
             const u32 nChunk = static_cast<u32>(std::min<u64>(nPerRead, u64Nodes - n));
@@ -124,12 +128,17 @@ bool KHFSPlusFileSystem::ReadNodeMap(const std::vector<HfsExtent>& vecExtents, u
         // The header node's map record, then map nodes along the forward links.
         KByteReader map = NodeRecord(vecNode.data(), nNodeBytes, 2);
         u32 nNext = LoadBE32(vecNode.data() + HFSP_NODE_FORWARD_LINK);
-        const u64 u64Wanted = (static_cast<u64>(nTotalNodes) + 7) / 8;
-        for (u32 nHops = 0;; ++nHops)
+        // No more map than the nodes the file really holds, and no more hops.
+        u64 u64ForkNodes = 0;
+        for (const HfsExtent& extent : vecExtents)
+            u64ForkNodes = SatAdd(u64ForkNodes, SatMul(extent.nBlockCount, m_volume.nSectorsPerBlock) / nNodeSectors);
+        const u64 u64Nodes = std::min<u64>(nTotalNodes, u64ForkNodes);
+        const u64 u64Wanted = (u64Nodes + 7) / 8;
+        for (u64 u64Hops = 0;; ++u64Hops)
         {
             const size_t nTake = static_cast<size_t>(std::min<u64>(map.Size(), u64Wanted - vecMap.size()));
             vecMap.insert(vecMap.end(), map.Data(), map.Data() + nTake);
-            if (vecMap.size() >= u64Wanted || nNext == 0 || nHops >= nTotalNodes)
+            if (vecMap.size() >= u64Wanted || nNext == 0 || u64Hops >= u64Nodes)
                 break;
             u64Sector = NodeSector(vecExtents, nNodeSectors, nNext);
             if (u64Sector == ~0ULL || !ReadSectorsChecked(u64Sector, vecNode.data(), nNodeSectors) ||

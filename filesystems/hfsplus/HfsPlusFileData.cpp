@@ -39,10 +39,11 @@ IOutStream* KHFSPlusFileSystem::OpenStream(const tagFileNodeHeader* pRecord)
     const tagHfsPlusFileNode* pHfs = static_cast<const tagHfsPlusFileNode*>(pRecord);
     if (pHfs->u64Size == 0 || (!pHfs->byDataFork && !pHfs->byResourceFork))
         return nullptr;
-    return OpenDataForkStream(pHfs, !pHfs->byDataFork);
+    return OpenDataForkStream(pHfs, !pHfs->byDataFork, nullptr);
 }
 
-KOutStream* KHFSPlusFileSystem::OpenDataForkStream(const tagHfsPlusFileNode* pRecord, bool bResource)
+KOutStream* KHFSPlusFileSystem::OpenDataForkStream(const tagHfsPlusFileNode* pRecord, bool bResource,
+                                                   u64* pu64RunBytes)
 {
     if (!m_pVolume || m_nBytesPerSector == 0 || m_volume.nSectorsPerBlock == 0)
         return nullptr;
@@ -93,12 +94,19 @@ KOutStream* KHFSPlusFileSystem::OpenDataForkStream(const tagHfsPlusFileNode* pRe
     if (!pStream)
         return nullptr;
     StreamVector runs;
+    u64 u64RunSectors = 0;
     try
     {
         for (const HfsExtent& extent : vecExtents)
         {
             u64 u64First = SatAdd(m_volume.u64StartSector, SatMul(extent.nStartBlock, m_volume.nSectorsPerBlock));
             u64 u64Left = SatMul(extent.nBlockCount, m_volume.nSectorsPerBlock);
+            // An extent is cut where the volume reader ends; the file ends there.
+            if (m_u64TotalSectors)
+                u64Left = std::min(u64Left, u64First < m_u64TotalSectors ? m_u64TotalSectors - u64First : 0);
+            if (u64Left == 0)
+                break;
+            u64RunSectors = SatAdd(u64RunSectors, u64Left);
             // Runs hold u32 sector counts, and start below the hole marker.
             while (u64Left > 0 && u64First < STREAM_HOLE)
             {
@@ -115,6 +123,8 @@ KOutStream* KHFSPlusFileSystem::OpenDataForkStream(const tagHfsPlusFileNode* pRe
     }
     if (!pStream->SetRuns(&runs))
         return nullptr;
+    if (pu64RunBytes)
+        *pu64RunBytes = SatMul(u64RunSectors, m_nBytesPerSector);
     return pStream.release();
 }
 
@@ -135,7 +145,18 @@ int KHFSPlusFileSystem::SaveFile(const tagFileNodeHeader* pRecord, const std::st
 int KHFSPlusFileSystem::SaveFile(const tagFileNodeHeader* pRecord, const std::string& strDirectory,
                                  const std::string& strName)
 {
-    std::unique_ptr<IOutStream> pStream(OpenStream(pRecord));
+    // The fork's stream, and how much of it its extents hold on the volume.
+    if (pRecord && (pRecord->bySource & RS_RAW))
+        return SaveRawFile(m_pVolume, pRecord, strDirectory, strName);
+    u64 u64OnVolume = 0;
+    std::unique_ptr<IOutStream> pStream;
+    if (pRecord && (pRecord->wFlags & RF_SIZE_VALID) && (pRecord->wFlags & RF_ATTRIBUTES_VALID) &&
+        !(pRecord->wAttributes & FA_FOLDER) && m_store.OwnsRecord(pRecord))
+    {
+        const tagHfsPlusFileNode* pHfs = static_cast<const tagHfsPlusFileNode*>(pRecord);
+        if (pHfs->u64Size > 0 && (pHfs->byDataFork || pHfs->byResourceFork))
+            pStream.reset(OpenDataForkStream(pHfs, !pHfs->byDataFork, &u64OnVolume));
+    }
     if (!pStream)
         return ERROR_FUNCTION_FAILED;
     const u64 u64Chunk = static_cast<u64>(SAVE_CHUNK_SECTORS) * m_nBytesPerSector;
@@ -146,9 +167,11 @@ int KHFSPlusFileSystem::SaveFile(const tagFileNodeHeader* pRecord, const std::st
     int nStatus = file.Create(strDirectory, strName);
     if (nStatus != 0)
         return nStatus;
-    u64 u64Size = 0;
-    pStream->GetSize(&u64Size);
-    bool bUnreadable = false;
+    u64 u64RecordSize = 0;
+    pStream->GetSize(&u64RecordSize);
+    // A size beyond the fork's extents is damage: the file ends where they do.
+    const u64 u64Size = std::min(u64RecordSize, u64OnVolume);
+    bool bUnreadable = u64Size < u64RecordSize;
     SetStage(PS_SAVE_FILE);
     SetMaxValue(ClampToI64(u64Size));
     Start();

@@ -86,7 +86,9 @@ private:
     int WalkCatalog(const std::vector<HfsExtent>& vecExtents, std::string* pstrLabel);
 
     // File data.
-    KOutStream* OpenDataForkStream(const tagHfsPlusFileNode* pRecord, bool bResource);
+    // pu64RunBytes (may be null) receives the bytes the fork's extents hold
+    // on the volume reader.
+    KOutStream* OpenDataForkStream(const tagHfsPlusFileNode* pRecord, bool bResource, u64* pu64RunBytes);
 
     // Full scan.
     int LoadFoundVolume(int nIndex);

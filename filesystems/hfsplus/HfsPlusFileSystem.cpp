@@ -290,7 +290,8 @@ int KHFSPlusFileSystem::LoadState(IStorageManager* pStorage)
     HfsVolumeRecord volume{};
     if (!LoadList(pStorage, m_vecFoundVolumes) || !LoadList(pStorage, m_vecCatalogHits) ||
         !LoadList(pStorage, m_vecExtentsHits) || !LoadList(pStorage, m_vecExtentIndex) ||
-        !LoadList(pStorage, m_vecExtraCatalogExtents) || !ReadAll(pStorage, &volume, sizeof(volume)))
+        !LoadList(pStorage, m_vecExtraCatalogExtents) || !ReadAll(pStorage, &volume, sizeof(volume)) ||
+        !m_store.LoadState(pStorage))
     {
         m_vecFoundVolumes.clear();
         m_vecCatalogHits.clear();
@@ -298,10 +299,11 @@ int KHFSPlusFileSystem::LoadState(IStorageManager* pStorage)
         m_vecExtentIndex.clear();
         m_vecExtraCatalogExtents.clear();
         m_store.Clear();
+        m_volume = HfsVolumeRecord{};
         return 0;
     }
     m_volume = volume;
     // Lookups bisect the index: a stored one is put in order again.
     SortExtentIndex();
-    return m_store.LoadState(pStorage);
+    return 1;
 }

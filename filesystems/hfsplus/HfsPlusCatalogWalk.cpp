@@ -13,6 +13,11 @@
 
 namespace
 {
+// Every field of a catalog record is valid, and it is an HFS+ record.
+constexpr u16 HFS_RECORD_FLAGS = RF_ALWAYS | RF_SIZE_VALID | RF_ATTRIBUTES_VALID | RF_CREATION_VALID |
+                                 RF_MODIFICATION_VALID | RF_HFSPLUS | RF_ALWAYS_HIGH;
+static_assert(HFS_RECORD_FLAGS == 0xBF);
+
 bool IsJournalFile(const std::string& strName)
 {
     return strName == ".journal_info_block" || strName == ".journal";
@@ -70,7 +75,7 @@ int KHFSPlusFileSystem::ParseCatalogNode(const u8* pNode, size_t nBytes, u64 u64
         pRecord->u64Size = 0;
         pRecord->u64FirstSector = NO_FIRST_SECTOR;
         pRecord->wAttributes = 0;
-        pRecord->wFlags = 0xBF;
+        pRecord->wFlags = HFS_RECORD_FLAGS;
         pRecord->ftCreation = HfsTimeToFileTime(entry.nCreateDate);
         pRecord->ftModification = HfsTimeToFileTime(entry.nModifyDate);
         pRecord->bySource = bySource;

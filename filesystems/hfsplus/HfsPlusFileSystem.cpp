@@ -15,7 +15,6 @@
 
 namespace
 {
-constexpr u16 HFS_RECORD_FLAGS = 0xBF;
 constexpr u16 HFS_ROOT_FLAGS = 0x85;
 
 bool WriteAll(IStorageManager* pStorage, const void* pData, size_t nBytes)

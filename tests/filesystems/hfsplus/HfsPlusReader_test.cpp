@@ -58,24 +58,24 @@ TEST(HfsPlusReader, RootRecordsAndTheRootFolder)
     const KHfsPlusFileNode& store = *static_cast<KHfsPlusFileNode*>(o.pFs->GetFileNode());
     ASSERT_GT(store.GetCount(), 2);
     EXPECT_EQ(std::string(store.GetRecord(0)->pszName).rfind("(HFS+)", 0), 0u);
-    EXPECT_EQ(store.GetRecord(0)->u64Id, 0u);
+    EXPECT_EQ(+store.GetRecord(0)->u64Id, 0u);
     EXPECT_STREQ(store.GetRecord(1)->pszName, "Lost Files");
-    EXPECT_EQ(store.GetRecord(1)->u64Id, 1u);
-    EXPECT_EQ(store.GetRecord(1)->bySource, RS_LOST);
+    EXPECT_EQ(+store.GetRecord(1)->u64Id, 1u);
+    EXPECT_EQ(+store.GetRecord(1)->bySource, RS_LOST);
     // The root folder's own record hangs under "Lost Files" (id 1).
     const tagHfsPlusFileNode* pRoot = FindRecord(store, "Fixture Volume");
     ASSERT_NE(pRoot, nullptr);
-    EXPECT_EQ(pRoot->u64Id, 2u);
-    EXPECT_EQ(pRoot->u64ParentId, 1u);
+    EXPECT_EQ(+pRoot->u64Id, 2u);
+    EXPECT_EQ(+pRoot->u64ParentId, 1u);
     EXPECT_TRUE(pRoot->wAttributes & FA_FOLDER);
     const tagHfsPlusFileNode* pBig = FindRecord(store, "big.bin");
     ASSERT_NE(pBig, nullptr);
-    EXPECT_EQ(pBig->u64ParentId, 0u);
-    EXPECT_EQ(pBig->u64Size, 300000u);
-    EXPECT_EQ(pBig->wFlags, 0xBF);
-    EXPECT_EQ(pBig->bySource, RS_NORMAL);
-    EXPECT_EQ(pBig->byDataFork, 1);
-    EXPECT_EQ(pBig->byResourceFork, 0);
+    EXPECT_EQ(+pBig->u64ParentId, 0u);
+    EXPECT_EQ(+pBig->u64Size, 300000u);
+    EXPECT_EQ(+pBig->wFlags, 0xBF);
+    EXPECT_EQ(+pBig->bySource, RS_NORMAL);
+    EXPECT_EQ(+pBig->byDataFork, 1);
+    EXPECT_EQ(+pBig->byResourceFork, 0);
     // The first data sector is the first block of the data fork.
     const std::vector<u8> vecFirst = ReadFileBytes(SourceFile("big.bin"), 0, 512);
     std::vector<u8> vecSector(512);
@@ -168,9 +168,9 @@ TEST(HfsPlusReader, FragmentedAndResourceForks)
     // Only a resource fork: its size is listed and it is streamed.
     const tagHfsPlusFileNode* pRsrc = FindRecord(store, "rsrc.bin");
     ASSERT_NE(pRsrc, nullptr);
-    EXPECT_EQ(pRsrc->byDataFork, 0);
-    EXPECT_EQ(pRsrc->byResourceFork, 1);
-    EXPECT_EQ(pRsrc->u64Size, 5000u);
+    EXPECT_EQ(+pRsrc->byDataFork, 0);
+    EXPECT_EQ(+pRsrc->byResourceFork, 1);
+    EXPECT_EQ(+pRsrc->u64Size, 5000u);
     EXPECT_EQ(StreamBytes(*o.pFs, pRsrc), ReadFileBytes(SourceFile("rsrc.bin")));
     const std::string strOut = TempDir("hfs_frag");
     EXPECT_EQ(o.pFs->SaveFile(pFrag, strOut, "frag.bin"), 0);
@@ -195,7 +195,7 @@ TEST(HfsPlusReader, RecordsOfFreedNodesAreDeleted)
     EXPECT_EQ(StoreEntries(store, false), setLive);
     const tagHfsPlusFileNode* p = FindRecord(store, "f200");
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->bySource, RS_NORMAL | RS_DELETED);
+    EXPECT_EQ(+p->bySource, RS_NORMAL | RS_DELETED);
     EXPECT_EQ(StreamBytes(*o.pFs, p), ReadFileBytes(SourceFile("many/f200")));
 }
 

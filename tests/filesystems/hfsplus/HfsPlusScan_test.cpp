@@ -63,18 +63,18 @@ TEST(HfsPlusScan, DiskWithoutMapOrHeaderGivesTheVolumeBack)
     ASSERT_EQ(nCount, 1);
     FoundVolumeInfo found{};
     ASSERT_EQ(fs.GetFoundVolumeInfo(0, &found), 1);
-    EXPECT_EQ(found.u64StartSector, f.u64Start);
-    EXPECT_EQ(found.u64Sectors, f.u64Length);
-    EXPECT_EQ(found.wRecordSize, 165);
-    EXPECT_EQ(found.nPartitionType, static_cast<u32>(PT_HFSPLUS));
-    EXPECT_EQ(found.wSectorsPerCluster, 4);
+    EXPECT_EQ(u64(found.u64StartSector), f.u64Start);
+    EXPECT_EQ(u64(found.u64Sectors), f.u64Length);
+    EXPECT_EQ(int(found.wRecordSize), 165);
+    EXPECT_EQ(u32(found.nPartitionType), static_cast<u32>(PT_HFSPLUS));
+    EXPECT_EQ(int(found.wSectorsPerCluster), 4);
     EXPECT_STREQ(found.szLabel, "");
     // Every file and folder record (the root folder's own among the folders).
-    EXPECT_EQ(found.nFiles, CountType(f.setFls, 'r'));
-    EXPECT_EQ(found.nFolders, CountType(f.setFls, 'd') + 1);
-    EXPECT_EQ(found.nScore, found.nFiles + 2 * found.nFolders);
-    EXPECT_EQ(info.nHfsPlusFiles, found.nFiles);
-    EXPECT_EQ(info.nHfsPlusFolders, found.nFolders);
+    EXPECT_EQ(size_t(found.nFiles), CountType(f.setFls, 'r'));
+    EXPECT_EQ(size_t(found.nFolders), CountType(f.setFls, 'd') + 1);
+    EXPECT_EQ(u32(found.nScore), u32(found.nFiles + 2 * found.nFolders));
+    EXPECT_EQ(info.nHfsPlusFiles, u32(found.nFiles));
+    EXPECT_EQ(info.nHfsPlusFolders, u32(found.nFolders));
     EXPECT_EQ(fs.GetFoundVolumeInfo(1, &found), 0);
     EXPECT_EQ(fs.LoadRecords(1), ERROR_INVALID_PARAMETER);
 
@@ -99,7 +99,7 @@ TEST(HfsPlusScan, BothHeadersOfOneVolumeGiveOneVolume)
     fs.GetFoundVolumeCount(&nCount);
     ASSERT_EQ(nCount, 1);
     ASSERT_EQ(fs.LoadRecords(0), 0);
-    EXPECT_EQ(fs.GetCurrentVolume().u64StartSector, f.u64Start);
+    EXPECT_EQ(+fs.GetCurrentVolume().u64StartSector, f.u64Start);
     // The extents leaf node was met and indexed again.
     EXPECT_EQ(fs.GetExtentIndex().size(), 1u);
     const tagHfsPlusFileNode* pFrag = FindRecord(*static_cast<KHfsPlusFileNode*>(fs.GetFileNode()), "frag.bin");
@@ -130,8 +130,8 @@ TEST(HfsPlusScan, PartitionOnItsOwnStartsAtZero)
         fs.GetFoundVolumeCount(&nCount);
         ASSERT_EQ(nCount, 1) << bDamaged;
         ASSERT_EQ(fs.LoadRecords(0), 0);
-        EXPECT_EQ(fs.GetCurrentVolume().u64StartSector, 0u);
-        EXPECT_EQ(fs.GetCurrentVolume().nCatalogNodeSectors, bDamaged ? 0u : 8u);
+        EXPECT_EQ(+fs.GetCurrentVolume().u64StartSector, 0u);
+        EXPECT_EQ(+fs.GetCurrentVolume().nCatalogNodeSectors, bDamaged ? 0u : 8u);
         // Without node sizes the live catalog's nodes still give the records.
         EXPECT_EQ(StoreEntries(*static_cast<KHfsPlusFileNode*>(fs.GetFileNode())), f.setFls) << bDamaged;
     }
@@ -174,7 +174,7 @@ TEST(HfsPlusScan, NodesOutsideTheCatalogAreDeletedGroups)
         if (!(p->bySource & RS_DELETED))
             continue;
         ++nDeleted;
-        EXPECT_EQ(p->bySource, RS_NORMAL | RS_DELETED);
+        EXPECT_EQ(+p->bySource, RS_NORMAL | RS_DELETED);
         EXPECT_EQ(p->u64Id >> 32, p->u64ParentId >> 32);
         setGroups.insert(p->u64Id >> 32);
         if (std::string(p->pszName) == "f010")

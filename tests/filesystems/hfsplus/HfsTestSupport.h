@@ -108,8 +108,9 @@ inline std::set<std::string> StoreEntries(const KHfsPlusFileNode& store, bool bD
     for (int i = 2; i < store.GetCount(); ++i)
     {
         const tagHfsPlusFileNode* p = store.GetRecord(i);
+        const u64 u64Id = p->u64Id;
         if (p->wAttributes & FA_FOLDER)
-            mapFolders[p->u64Id] = p;
+            mapFolders[u64Id] = p;
     }
     std::set<std::string> setOut;
     for (int i = 2; i < store.GetCount(); ++i)

@@ -111,7 +111,8 @@ void KHFSPlusFileSystem::SetVolumeIO(IVolumeIO* pVolume)
 void KHFSPlusFileSystem::SetOption(int nOption, int nBytesPerSector)
 {
     m_nOption = nOption;
-    if (nBytesPerSector > 0 && static_cast<u32>(nBytesPerSector) <= MAX_BYTES_PER_SECTOR)
+    // 0 means no sector size; a negative or larger one than any device has is ignored.
+    if (nBytesPerSector >= 0 && static_cast<u32>(nBytesPerSector) <= MAX_BYTES_PER_SECTOR)
         m_nBytesPerSector = static_cast<u32>(nBytesPerSector);
 }
 

@@ -239,3 +239,75 @@ TEST(HfsPlusReader, Refusals)
     *pForeign = *FindRecord(store, "big.bin");
     EXPECT_EQ(o.pFs->OpenStream(pForeign), nullptr);
 }
+
+TEST(HfsPlusReader, JournalFilesAreNeverListed)
+{
+    const std::string strDir = FixtureDir("hfs_images");
+    std::shared_ptr<std::vector<u8>> pImage = LoadImage(strDir + "/tree.iso");
+    // deep.txt becomes ".journal": the same length keeps the node sound.
+    const std::u16string strFrom = u"deep.txt", strTo = u".journal";
+    std::vector<u8> vecFrom, vecTo;
+    for (size_t i = 0; i < strFrom.size(); ++i)
+    {
+        vecFrom.insert(vecFrom.end(), {0, static_cast<u8>(strFrom[i])});
+        vecTo.insert(vecTo.end(), {0, static_cast<u8>(strTo[i])});
+    }
+    int nRenamed = 0;
+    for (auto it = pImage->begin(); (it = std::search(it, pImage->end(), vecFrom.begin(), vecFrom.end())) != pImage->end();)
+    {
+        std::copy(vecTo.begin(), vecTo.end(), it);
+        ++nRenamed;
+    }
+    ASSERT_GE(nRenamed, 1);
+    KBytesVolume volume(pImage, ReadNumber(strDir + "/tree.start"));
+    KHFSPlusFileSystem fs;
+    fs.SetVolumeIO(&volume);
+    ASSERT_EQ(fs.LoadRecords(-1), 0);
+    const KHfsPlusFileNode& store = *static_cast<KHfsPlusFileNode*>(fs.GetFileNode());
+    EXPECT_EQ(FindRecord(store, ".journal"), nullptr);
+    EXPECT_EQ(FindRecord(store, "deep.txt"), nullptr);
+    std::set<std::string> setExpected = FlsEntries(strDir + "/tree.fls");
+    setExpected.erase("r a/b/c/d/e/deep.txt");
+    EXPECT_EQ(StoreEntries(store), setExpected);
+}
+
+namespace
+{
+// Answers IsCanceled with 1 from call nAfter + 1 on.
+class KCancelAfter : public IProgress_Client
+{
+public:
+    explicit KCancelAfter(int nAfter) : m_nAfter(nAfter) {}
+    int IsCanceled() override { return ++m_nCalls > m_nAfter; }
+
+private:
+    int m_nAfter;
+    int m_nCalls = 0;
+};
+}  // namespace
+
+TEST(HfsPlusReader, CancelKeepsWhatWasRead)
+{
+    tagOpened full = Open("tree");
+    ASSERT_EQ(full.nStatus, 0);
+    const int nAll = full.pFs->GetFileNode()->GetCount();
+    KCancelAfter cancel(5);
+    KHFSPlusFileSystem fs;
+    fs.SetVolumeIO(full.pVolume.get());
+    fs.SetProgressClient(&cancel);
+    EXPECT_EQ(fs.LoadRecords(-1), 0);
+    const int nSome = fs.GetFileNode()->GetCount();
+    EXPECT_GT(nSome, 2);
+    EXPECT_LT(nSome, nAll);
+
+    // A cancelled save keeps its partial file.
+    const tagHfsPlusFileNode* pBig = FindRecord(*static_cast<KHfsPlusFileNode*>(full.pFs->GetFileNode()), "big.bin");
+    ASSERT_NE(pBig, nullptr);
+    KCancelAfter cancelSave(1);
+    full.pFs->SetProgressClient(&cancelSave);
+    const std::string strOut = TempDir("hfs_cancel");
+    EXPECT_EQ(full.pFs->SaveFile(pBig, strOut, "big.bin"), ERROR_CANCELLED);
+    const std::vector<u8> vecPartial = ReadFileBytes(strOut + "/big.bin");
+    EXPECT_EQ(vecPartial.size(), 126u * 512);
+    full.pFs->SetProgressClient(nullptr);
+}

@@ -1,0 +1,189 @@
+#include "filetypes/BlockScan.h"
+
+#include <array>
+#include <atomic>
+#include <new>
+
+namespace
+{
+// The detectors to try for each first byte of a sector, in order; the first
+// that recognises the bytes decides.
+constexpr int MAX_PER_BYTE = 5;
+struct tagDispatch
+{
+    std::array<std::array<PFN_DETECT, MAX_PER_BYTE>, 256> table{};
+
+    void Add(u8 byFirst, PFN_DETECT pfn)
+    {
+        for (PFN_DETECT& slot : table[byFirst])
+            if (!slot)
+            {
+                slot = pfn;
+                return;
+            }
+    }
+
+    tagDispatch()
+    {
+        Add(0x00, DetectIsoMediaFamily);
+        Add(0x00, DetectIconOrCursor);
+        Add(0x00, DetectMpeg);
+        Add(0x00, DetectCameraRaw);   // Minolta "\0MRM"
+        Add(0x00, DetectMdb);
+        Add(0x01, DetectWmfOrEmf);
+        Add(0x01, DetectMdf);
+        Add(0x07, DetectCameraRaw);   // Casio
+        Add(0x0A, DetectPcx);
+        Add(0x1A, DetectMatroska);
+        Add(0x1F, DetectGzip);
+        Add('!', DetectPst);
+        Add('%', DetectPdf);
+        Add('.', DetectRealMedia);
+        Add('0', DetectAsf);
+        Add('7', DetectSevenZip);
+        Add('8', DetectPsd);
+        Add('A', DetectDwg);
+        Add('B', DetectBmp);
+        Add('B', DetectBzip2);
+        Add('C', DetectSwf);
+        Add('F', DetectAiff);
+        Add('F', DetectSwf);
+        Add('F', DetectFlv);
+        Add('F', DetectCameraRaw);    // Fujifilm, Sigma
+        Add('G', DetectGif);
+        Add('I', DetectTiffFamily);
+        Add('I', DetectCameraRaw);    // Canon CRW, Olympus
+        Add('I', DetectMp3);          // ID3 tag
+        Add('M', DetectTiffFamily);
+        Add('M', DetectCameraRaw);    // Olympus big-endian
+        Add('M', DetectMidi);
+        Add('M', DetectCab);
+        Add('M', DetectExe);
+        Add('O', DetectOgg);
+        Add('P', DetectZipFamily);
+        Add('P', DetectPsp);
+        Add('R', DetectRiffFamily);
+        Add('R', DetectRar);
+        Add('S', DetectSqlite);
+        Add('Z', DetectSwf);
+        Add('f', DetectFlac);
+        Add('g', DetectXcf);
+        Add('{', DetectRtf);
+        Add(0x89, DetectPng);
+        Add(0xCF, DetectDbx);
+        Add(0xD0, DetectOle2Family);
+        Add(0xD7, DetectWmfPlaceable);
+        Add(0xE4, DetectOneNote);
+        Add(0xFD, DetectXz);
+        Add(0xFF, DetectJpeg);
+        Add(0xFF, DetectMp3);         // frame sync
+    }
+};
+
+const tagDispatch& Dispatch()
+{
+    static const tagDispatch s_dispatch;
+    return s_dispatch;
+}
+
+std::atomic<u64> s_generation{1};
+
+struct tagBlockCache
+{
+    const u8* pSectors = nullptr;
+    u64 u64FirstSector = 0;
+    i32 nSectors = -1;
+    u32 nBytesPerSector = 0;
+    u64 u64Generation = 0;
+    std::vector<tagBlockHit> vecHits;
+};
+
+thread_local tagBlockCache t_cache;
+}  // namespace
+
+size_t FindBytes(const KByteReader& data, size_t nFrom, size_t nLimit, const void* pNeedle, size_t nLength)
+{
+    const size_t nEnd = nLimit < data.Size() ? nLimit : data.Size();
+    if (nLength == 0 || nFrom >= nEnd || nEnd - nFrom < nLength)
+        return SIZE_MAX;
+    const u8* pBase = data.Data();
+    const u8 byFirst = *static_cast<const u8*>(pNeedle);
+    size_t nPos = nFrom;
+    const size_t nLast = nEnd - nLength;
+    while (nPos <= nLast)
+    {
+        const void* p = memchr(pBase + nPos, byFirst, nLast - nPos + 1);
+        if (!p)
+            return SIZE_MAX;
+        nPos = static_cast<size_t>(static_cast<const u8*>(p) - pBase);
+        if (memcmp(pBase + nPos, pNeedle, nLength) == 0)
+            return nPos;
+        ++nPos;
+    }
+    return SIZE_MAX;
+}
+
+bool DetectAt(const KByteReader& data, tagDetection* pOut)
+{
+    if (data.Size() == 0)
+        return false;
+    for (PFN_DETECT pfn : Dispatch().table[data.Data()[0]])
+    {
+        if (!pfn)
+            break;
+        tagDetection detection{RT_COUNT, 0};
+        if (!pfn(data, &detection) || detection.nType < 0 || detection.nType >= RT_COUNT)
+            continue;
+        // A size the type finds implausible is no size: the next file sizes it.
+        const tagFileTypeInfo& info = FileTypeInfo(detection.nType);
+        if (detection.u64Size > info.u64Largest)
+            detection.u64Size = 0;
+        *pOut = detection;
+        return true;
+    }
+    return false;
+}
+
+void NewScanGeneration()
+{
+    s_generation.fetch_add(1, std::memory_order_relaxed);
+}
+
+const std::vector<tagBlockHit>& ScanBlock(const tagRawScanBlock& block)
+{
+    tagBlockCache& cache = t_cache;
+    const u64 u64Generation = s_generation.load(std::memory_order_relaxed);
+    if (cache.u64Generation == u64Generation && cache.pSectors == block.pSectors &&
+        cache.u64FirstSector == block.u64FirstSector && cache.nSectors == block.nSectors &&
+        cache.nBytesPerSector == block.nBytesPerSector)
+        return cache.vecHits;
+
+    cache.vecHits.clear();
+    cache.pSectors = nullptr;
+    cache.nSectors = -1;
+    if (!block.pSectors || block.nSectors <= 0 || block.nBytesPerSector == 0)
+        return cache.vecHits;
+    const size_t nBps = block.nBytesPerSector;
+    const size_t nTotal = static_cast<size_t>(block.nSectors) * nBps;
+    const KByteReader whole(block.pSectors, nTotal);
+    try
+    {
+        for (size_t s = 0; s < static_cast<size_t>(block.nSectors); ++s)
+        {
+            const size_t nOffset = s * nBps;
+            tagDetection detection;
+            if (DetectAt(whole.Sub(nOffset, nTotal - nOffset), &detection))
+                cache.vecHits.push_back(tagBlockHit{block.u64FirstSector + s, detection.u64Size, detection.nType});
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        // The hits so far stand; the rest of the block finds nothing.
+    }
+    cache.pSectors = block.pSectors;
+    cache.u64FirstSector = block.u64FirstSector;
+    cache.nSectors = block.nSectors;
+    cache.nBytesPerSector = block.nBytesPerSector;
+    cache.u64Generation = u64Generation;
+    return cache.vecHits;
+}

@@ -84,6 +84,27 @@ u64 Id3TagSize(const KByteReader& data, size_t nPos)
 }
 }  // namespace
 
+size_t Mp3FrameRunEnd(const KByteReader& data, size_t nPos, u32* pdwKey, bool* pbRanOut)
+{
+    *pbRanOut = false;
+    for (;;)
+    {
+        if (!data.Has(nPos, 4))
+        {
+            *pbRanOut = true;
+            return nPos;
+        }
+        u32 dwKey = 0;
+        const u32 nLength = MpegAudioFrameLength(data, nPos, &dwKey);
+        if (nLength < 24 || (*pdwKey != 0 && dwKey != *pdwKey))
+            return nPos;
+        *pdwKey = dwKey;
+        nPos += nLength;
+    }
+}
+
+// MP3: an ID3v2 tag or a run of layer III frames. The file ends where the
+// run of frames ends (with an ID3v1 tag after it), when that lies in the data.
 bool DetectMp3(const KByteReader& data, tagDetection* pOut)
 {
     const u64 u64Tag = Id3TagSize(data, 0);
@@ -92,14 +113,29 @@ bool DetectMp3(const KByteReader& data, tagDetection* pOut)
         // A tag may also lead a FLAC stream.
         if (u64Tag < data.Size() && HasText(data, static_cast<size_t>(u64Tag), "fLaC"))
             return Found(pOut, RT_FLAC);
-        return Found(pOut, RT_MP3);
     }
+    else
+    {
+        u32 dwKey = 0;
+        const u32 nLength = MpegAudioFrameLength(data, 0, &dwKey);
+        // Layer III only: the other layers are rare in files of their own.
+        if (nLength == 0 || ((dwKey >> 17) & 3) != 1 || !IsFrameRun(data, 0))
+            return false;
+    }
+    if (u64Tag >= data.Size())
+        return Found(pOut, RT_MP3);
     u32 dwKey = 0;
-    const u32 nLength = MpegAudioFrameLength(data, 0, &dwKey);
-    // Layer III only: the other layers are rare in files of their own.
-    if (nLength == 0 || ((dwKey >> 17) & 3) != 1 || !IsFrameRun(data, 0))
-        return false;
-    return Found(pOut, RT_MP3);
+    bool bRanOut = false;
+    size_t nEnd = Mp3FrameRunEnd(data, static_cast<size_t>(u64Tag), &dwKey, &bRanOut);
+    if (bRanOut || nEnd == u64Tag)  // the run goes on past the data
+    {
+        Found(pOut, RT_MP3);
+        pOut->u64Extent = nEnd;
+        return true;
+    }
+    if (HasText(data, nEnd, "TAG") && data.Has(nEnd, 128))
+        nEnd += 128;
+    return Found(pOut, RT_MP3, nEnd);
 }
 
 bool DetectFlac(const KByteReader& data, tagDetection* pOut)

@@ -1,5 +1,8 @@
 #include "filetypes/BlockScan.h"
 
+#include "platform/Saturating.h"
+
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <new>
@@ -8,7 +11,7 @@ namespace
 {
 // The detectors to try for each first byte of a sector, in order; the first
 // that recognises the bytes decides.
-constexpr int MAX_PER_BYTE = 5;
+constexpr int MAX_PER_BYTE = 8;
 struct tagDispatch
 {
     std::array<std::array<PFN_DETECT, MAX_PER_BYTE>, 256> table{};
@@ -32,6 +35,7 @@ struct tagDispatch
         Add(0x00, DetectMdb);
         Add(0x01, DetectWmfOrEmf);
         Add(0x01, DetectMdf);
+        Add(0x02, DetectWmfOrEmf);
         Add(0x07, DetectCameraRaw);   // Casio
         Add(0x0A, DetectPcx);
         Add(0x1A, DetectMatroska);
@@ -96,6 +100,13 @@ struct tagBlockCache
     u32 nBytesPerSector = 0;
     u64 u64Generation = 0;
     std::vector<tagBlockHit> vecHits;
+    // What the previous block of the scan leaves to the next one when it
+    // follows right after: the volume byte before which sectors belong to a
+    // file already found, and where a run of MP3 frames goes on.
+    u64 u64NextSector = 0;
+    u64 u64SkipUntilByte = 0;
+    bool bMp3Run = false;
+    u64 u64Mp3NextByte = 0;
 };
 
 thread_local tagBlockCache t_cache;
@@ -131,13 +142,15 @@ bool DetectAt(const KByteReader& data, tagDetection* pOut)
     {
         if (!pfn)
             break;
-        tagDetection detection{RT_COUNT, 0};
+        tagDetection detection{RT_COUNT, 0, 0};
         if (!pfn(data, &detection) || detection.nType < 0 || detection.nType >= RT_COUNT)
             continue;
         // A size the type finds implausible is no size: the next file sizes it.
         const tagFileTypeInfo& info = FileTypeInfo(detection.nType);
         if (detection.u64Size > info.u64Largest)
-            detection.u64Size = 0;
+            detection.u64Size = detection.u64Extent = 0;
+        if (detection.u64Extent > info.u64Largest)
+            detection.u64Extent = 0;
         *pOut = detection;
         return true;
     }
@@ -166,14 +179,45 @@ const std::vector<tagBlockHit>& ScanBlock(const tagRawScanBlock& block)
     const size_t nBps = block.nBytesPerSector;
     const size_t nTotal = static_cast<size_t>(block.nSectors) * nBps;
     const KByteReader whole(block.pSectors, nTotal);
+    const u64 u64BlockByte = SatMul(block.u64FirstSector, nBps);
+    if (cache.u64Generation != u64Generation || cache.nBytesPerSector != block.nBytesPerSector ||
+        cache.u64NextSector != block.u64FirstSector)
+    {
+        cache.u64SkipUntilByte = 0;
+        cache.bMp3Run = false;
+    }
+    // A run of MP3 frames from the previous block goes on here.
+    if (cache.bMp3Run && cache.u64Mp3NextByte >= u64BlockByte && cache.u64Mp3NextByte - u64BlockByte < nTotal)
+    {
+        u32 dwKey = 0;
+        bool bRanOut = false;
+        const size_t nEnd = Mp3FrameRunEnd(whole, static_cast<size_t>(cache.u64Mp3NextByte - u64BlockByte), &dwKey, &bRanOut);
+        cache.u64SkipUntilByte = std::max(cache.u64SkipUntilByte, SatAdd(u64BlockByte, nEnd));
+        cache.bMp3Run = bRanOut;
+        cache.u64Mp3NextByte = SatAdd(u64BlockByte, nEnd);
+    }
+    else
+        cache.bMp3Run = false;
     try
     {
         for (size_t s = 0; s < static_cast<size_t>(block.nSectors); ++s)
         {
             const size_t nOffset = s * nBps;
+            const u64 u64Byte = SatAdd(u64BlockByte, nOffset);
+            if (u64Byte < cache.u64SkipUntilByte)
+                continue;
             tagDetection detection;
-            if (DetectAt(whole.Sub(nOffset, nTotal - nOffset), &detection))
-                cache.vecHits.push_back(tagBlockHit{block.u64FirstSector + s, detection.u64Size, detection.nType});
+            if (!DetectAt(whole.Sub(nOffset, nTotal - nOffset), &detection))
+                continue;
+            cache.vecHits.push_back(tagBlockHit{block.u64FirstSector + s, detection.u64Size, detection.nType});
+            // The sectors the file covers hold no further file starts.
+            const u64 u64Covered = detection.u64Size ? detection.u64Size : detection.u64Extent;
+            cache.u64SkipUntilByte = SatAdd(u64Byte, u64Covered);
+            if (detection.nType == RT_MP3 && detection.u64Size == 0 && detection.u64Extent >= nTotal - nOffset)
+            {
+                cache.bMp3Run = true;
+                cache.u64Mp3NextByte = SatAdd(u64Byte, detection.u64Extent);
+            }
         }
     }
     catch (const std::bad_alloc&)
@@ -185,5 +229,6 @@ const std::vector<tagBlockHit>& ScanBlock(const tagRawScanBlock& block)
     cache.nSectors = block.nSectors;
     cache.nBytesPerSector = block.nBytesPerSector;
     cache.u64Generation = u64Generation;
+    cache.u64NextSector = block.u64FirstSector + static_cast<u64>(block.nSectors);
     return cache.vecHits;
 }

@@ -13,7 +13,8 @@
 struct tagDetection
 {
     RawType nType;
-    u64 u64Size;  // 0 when unknown
+    u64 u64Size;    // 0 when unknown
+    u64 u64Extent;  // bytes known to belong to the file when its size is unknown
 };
 
 typedef bool (*PFN_DETECT)(const KByteReader& data, tagDetection* pOut);
@@ -72,11 +73,17 @@ bool DetectSqlite(const KByteReader& data, tagDetection* pOut);
 // Programs
 bool DetectExe(const KByteReader& data, tagDetection* pOut);
 
+// MP3 frames: the offset after the run of frames of one stream that starts
+// at nPos (with the stream's key, or any key when *pdwKey is 0, which then
+// receives it); *pbRanOut tells that the run reached the end of the data.
+size_t Mp3FrameRunEnd(const KByteReader& data, size_t nPos, u32* pdwKey, bool* pbRanOut);
+
 // Helpers shared by the detectors.
 inline bool Found(tagDetection* pOut, RawType nType, u64 u64Size = 0)
 {
     pOut->nType = nType;
     pOut->u64Size = u64Size;
+    pOut->u64Extent = u64Size;
     return true;
 }
 

@@ -8,7 +8,7 @@ constexpr u64 KB = 1024;
 constexpr u64 MB = 1024 * KB;
 constexpr u64 GB = 1024 * MB;
 
-const tagFileTypeInfo s_types[] = {
+constexpr tagFileTypeInfo s_types[] = {
     {RT_ODT, "odt", "OpenDocument Text Document", RTC_DOCUMENT, 1 * KB, 2 * GB, true},
     {RT_ODS, "ods", "OpenDocument Spreadsheet", RTC_DOCUMENT, 1 * KB, 2 * GB, true},
     {RT_ODP, "odp", "OpenDocument Presentation", RTC_DOCUMENT, 1 * KB, 2 * GB, true},

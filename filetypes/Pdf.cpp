@@ -72,8 +72,12 @@ bool IsXrefAt(const KByteReader& data, u64 u64Offset)
            ReadNumber(data, nEnd, &u64Generation, &nEnd) && FindBytes(data, nEnd, nEnd + 4, "obj", 3) != SIZE_MAX;
 }
 
-u64 LastEofEnd(const KByteReader& data)
+// The end of the last "%%EOF" before the next file's "%PDF-" whose
+// "startxref" is sound.
+u64 LastEofEnd(const KByteReader& whole)
 {
+    const size_t nNext = FindBytes(whole, 5, whole.Size(), "%PDF-", 5);
+    const KByteReader data = whole.Sub(0, nNext == SIZE_MAX ? whole.Size() : nNext);
     u64 u64End = 0;
     for (size_t nPos = 5;;)
     {

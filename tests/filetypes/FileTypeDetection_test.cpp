@@ -1,0 +1,202 @@
+// Every sample file made by real tools is found as exactly one type, the
+// right one, at its first sector; a type whose contents tell the size gives
+// the file's exact size.
+#include "filetypes/RawFileType.h"
+#include "tests/common/Fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+// The file's size must be told exactly (else 0 or exact is accepted).
+enum SizeRule
+{
+    EXACT,
+    ANY,
+};
+
+struct tagSample
+{
+    const char* pszFile;
+    const char* pszExtension;
+    SizeRule nSize;
+};
+
+const tagSample s_samples[] = {
+    {"photo.jpg", "jpg", EXACT},     {"picture.png", "png", EXACT},   {"anim.gif", "gif", EXACT},
+    {"bitmap.bmp", "bmp", EXACT},    {"scan.tif", "tif", EXACT},      {"layers.psd", "psd", EXACT},
+    {"paint.pcx", "pcx", ANY},       {"icon.ico", "ico", EXACT},      {"web.webp", "webp", EXACT},
+    {"tone.wav", "wav", EXACT},      {"tone.aif", "aif", EXACT},      {"tone.flac", "flac", ANY},
+    {"song.mp3", "mp3", EXACT},      {"clip.mp4", "mp4", EXACT},      {"clip.mov", "mov", EXACT},
+    {"clip.3gp", "3gp", EXACT},      {"sound.m4a", "m4a", EXACT},     {"clip.mkv", "mkv", EXACT},
+    {"clip.webm", "webm", EXACT},    {"clip.flv", "flv", ANY},        {"clip.avi", "avi", EXACT},
+    {"clip.mpg", "mpg", EXACT},      {"clip.wmv", "wmv", EXACT},      {"sound.wma", "wma", EXACT},
+    {"sound.ogg", "ogg", EXACT},     {"movie.swf", "swf", EXACT},     {"clip.rm", "rm", ANY},
+    {"data.sqlite", "sqlite", EXACT}, {"archive.7z", "7z", EXACT},    {"archive.cab", "cab", EXACT},
+    {"files.zip", "zip", EXACT},     {"office.odt", "odt", EXACT},    {"office.ods", "ods", EXACT},
+    {"office.odp", "odp", EXACT},    {"office.odg", "odg", EXACT},    {"office.docx", "docx", EXACT},
+    {"office.xlsx", "xlsx", EXACT},  {"office.pptx", "pptx", EXACT},  {"text.gz", "gz", ANY},
+    {"text.bz2", "bz2", ANY},        {"text.xz", "xz", ANY},          {"word.doc", "doc", EXACT},
+    {"sheet.xls", "xls", EXACT},     {"slides.ppt", "ppt", EXACT},    {"drawing.vsd", "vsd", EXACT},
+    {"layout.pub", "pub", EXACT},    {"plan.mpp", "mpp", EXACT},      {"camera.nef", "nef", ANY},
+    {"camera.dng", "dng", ANY},      {"camera.cr2", "cr2", ANY},      {"camera.pef", "pef", ANY},
+    {"camera.arw", "arw", ANY},      {"music.mid", "mid", EXACT},     {"letter.rtf", "rtf", EXACT},
+    {"program.exe", "exe", EXACT},   {"manual.pdf", "pdf", EXACT},
+};
+
+class KHits : public IRawFileArray
+{
+public:
+    void Clear() override { vecHits.clear(); }
+    void Add(const tagRawFileHit* pHit) override { vecHits.push_back(*pHit); }
+    int GetCount() override { return static_cast<int>(vecHits.size()); }
+    int GetAt(int nIndex, tagRawFileHit* pHit) override
+    {
+        if (nIndex < 0 || nIndex >= GetCount())
+            return 0;
+        *pHit = vecHits[static_cast<size_t>(nIndex)];
+        return 1;
+    }
+    std::vector<tagRawFileHit> vecHits;
+};
+
+struct tagTypeObject
+{
+    IRawFileType* pType;
+    std::string strExtension;
+};
+
+std::vector<tagTypeObject> AllTypes()
+{
+    std::vector<tagTypeObject> vecTypes;
+    IRawFileTypeFactory* pFactory = GetRawFileTypeFactory();
+    for (int i = 0; i < pFactory->GetCount(); ++i)
+    {
+        IRawFileType* pType = pFactory->GetType(i);
+        if (!pType)
+            continue;
+        char szText[RAW_TYPE_TEXT_SIZE] = {};
+        pType->GetExtension(szText, RAW_TYPE_TEXT_SIZE);
+        vecTypes.push_back({pType, szText});
+    }
+    return vecTypes;
+}
+
+// The file at the start of a block of whole sectors, then zeros to the end
+// of its last sector and a few sectors of noise.
+std::vector<u8> BlockOf(const std::vector<u8>& vecFile, u32 nBps)
+{
+    std::vector<u8> vecBlock(vecFile);
+    vecBlock.resize((vecFile.size() + nBps - 1) / nBps * nBps, 0);
+    std::mt19937 random(12345);
+    for (u32 i = 0; i < 8 * nBps; ++i)
+        vecBlock.push_back(static_cast<u8>(random()));
+    return vecBlock;
+}
+}  // namespace
+
+TEST(FileTypeDetection, EverySampleIsOneTypeTheRightOne)
+{
+    const std::string strDir = FixtureDir("raw_samples") + "/samples";
+    ASSERT_FALSE(strDir.empty());
+    std::vector<tagTypeObject> vecTypes = AllTypes();
+    ASSERT_GT(vecTypes.size(), 80u);
+    int nChecked = 0;
+    for (const tagSample& sample : s_samples)
+    {
+        const std::string strPath = strDir + "/" + sample.pszFile;
+        if (!fs::exists(strPath))
+        {
+            ADD_FAILURE() << sample.pszFile << " was not made; is its tool installed (scripts/setup.sh)?";
+            continue;
+        }
+        const std::vector<u8> vecFile = ReadFileBytes(strPath);
+        for (u32 nBps : {512u, 2048u})
+        {
+            SCOPED_TRACE(std::string(sample.pszFile) + " at " + std::to_string(nBps) + "-byte sectors");
+            const std::vector<u8> vecBlock = BlockOf(vecFile, nBps);
+            for (tagTypeObject& type : vecTypes)
+                type.pType->BeginScan();
+            const tagRawScanBlock block{1000, vecBlock.data(), static_cast<i32>(vecBlock.size() / nBps), nBps};
+            std::string strFound;
+            tagRawFileHit found{};
+            for (tagTypeObject& type : vecTypes)
+            {
+                KHits hits;
+                type.pType->Scan(&block, &hits);
+                for (const tagRawFileHit& hit : hits.vecHits)
+                {
+                    strFound += type.strExtension + "@" + std::to_string(hit.u64FirstSector) + " ";
+                    found = hit;
+                }
+            }
+            EXPECT_EQ(strFound, std::string(sample.pszExtension) + "@1000 ");
+            if (sample.nSize == EXACT)
+                EXPECT_EQ(found.u64Size, vecFile.size());
+            else if (found.u64Size != 0)
+                EXPECT_EQ(found.u64Size, vecFile.size());
+        }
+        ++nChecked;
+    }
+    EXPECT_GE(nChecked, 30);
+    for (tagTypeObject& type : vecTypes)
+        type.pType->Release();
+}
+
+// Extensions and descriptions are plain texts within the buffer; every
+// extension is unique, and the lists of the device list find their types.
+TEST(FileTypeDetection, TypeTexts)
+{
+    std::vector<tagTypeObject> vecTypes = AllTypes();
+    std::map<std::string, int> mapExtensions;
+    for (tagTypeObject& type : vecTypes)
+    {
+        char szDescription[RAW_TYPE_TEXT_SIZE] = {};
+        EXPECT_EQ(type.pType->GetDescription(szDescription, RAW_TYPE_TEXT_SIZE), 1);
+        EXPECT_GT(strlen(szDescription), 3u);
+        EXPECT_FALSE(type.strExtension.empty());
+        ++mapExtensions[type.strExtension];
+        tagRawSizeLimits limits{};
+        EXPECT_EQ(type.pType->Query(RAW_QUERY_SIZE_LIMITS, &limits, sizeof limits), 0);
+        EXPECT_LT(limits.u64Smallest, limits.u64Largest);
+        EXPECT_NE(type.pType->Query(1, &limits, sizeof limits), 0);
+        EXPECT_NE(type.pType->Query(RAW_QUERY_SIZE_LIMITS, &limits, 8), 0);
+        char szSmall[3] = {'x', 'x', 'x'};
+        type.pType->GetExtension(szSmall, 2);
+        EXPECT_LT(strnlen(szSmall, 3), 2u);
+    }
+    for (const auto& [strExtension, nCount] : mapExtensions)
+        EXPECT_EQ(nCount, 1) << strExtension;
+    const char* pszLists[] = {
+        "odt,ods,odp,odg,odb,doc,xls,ppt,docx,xlsx,pptx,one,pdf,pub,vsd,mpp,zip,rar,cab,jpg,gif,png,bmp,psd,dwg,cdr,tif,"
+        "mp3,pst,dbx,mdb,mdf,swf",
+        "jpg,png,psd,dwg,cdr,crw,cr2,nef,dng,raf,kdc,dcr,mrw,orf,ptx,pef,arw,srf,x3f,tif,cam,xcf,rdc,3gp,mp4,m4a,mp3,avi,"
+        "mpg,asf,wmv,wma,rm,rmvb,m4b,m4a,mp4,ram,aif,mov,mid",
+        "odt,ods,odp,odg,odb,docx,xlsx,pptx,doc,xls,ppt,one,pdf,pub,vsd,mpp,zip,rar,cab,jpg,gif,png,bmp,psd,dwg,cdr,wmf,"
+        "psp,pcx,emf,ico,cur,crw,cr2,nef,dng,raf,kdc,dcr,mrw,orf,ptx,pef,arw,srf,x3f,tif,cam,xcf,rdc,3gp,mp4,m4a,mp3,avi,"
+        "wav,mpg,asf,wmv,wma,rm,rmvb,m4b,m4a,mp4,ram,aif,mov,mid,pst,dbx,mdb,mdf,swf",
+    };
+    for (const char* pszList : pszLists)
+    {
+        std::string strList = pszList;
+        for (size_t nStart = 0; nStart < strList.size();)
+        {
+            size_t nEnd = strList.find(',', nStart);
+            if (nEnd == std::string::npos)
+                nEnd = strList.size();
+            EXPECT_EQ(mapExtensions.count(strList.substr(nStart, nEnd - nStart)), 1u) << strList.substr(nStart, nEnd - nStart);
+            nStart = nEnd + 1;
+        }
+    }
+    for (tagTypeObject& type : vecTypes)
+        type.pType->Release();
+}

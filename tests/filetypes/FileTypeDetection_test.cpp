@@ -3,6 +3,7 @@
 // the file's exact size.
 #include "filetypes/RawFileType.h"
 #include "tests/common/Fixture.h"
+#include "tests/filetypes/Samples.h"
 
 #include <gtest/gtest.h>
 
@@ -17,42 +18,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-// The file's size must be told exactly (else 0 or exact is accepted).
-enum SizeRule
-{
-    EXACT,
-    ANY,
-};
-
-struct tagSample
-{
-    const char* pszFile;
-    const char* pszExtension;
-    SizeRule nSize;
-};
-
-const tagSample s_samples[] = {
-    {"photo.jpg", "jpg", EXACT},     {"picture.png", "png", EXACT},   {"anim.gif", "gif", EXACT},
-    {"bitmap.bmp", "bmp", EXACT},    {"scan.tif", "tif", EXACT},      {"layers.psd", "psd", EXACT},
-    {"paint.pcx", "pcx", ANY},       {"icon.ico", "ico", EXACT},      {"web.webp", "webp", EXACT},
-    {"tone.wav", "wav", EXACT},      {"tone.aif", "aif", EXACT},      {"tone.flac", "flac", ANY},
-    {"song.mp3", "mp3", EXACT},      {"clip.mp4", "mp4", EXACT},      {"clip.mov", "mov", EXACT},
-    {"clip.3gp", "3gp", EXACT},      {"sound.m4a", "m4a", EXACT},     {"clip.mkv", "mkv", EXACT},
-    {"clip.webm", "webm", EXACT},    {"clip.flv", "flv", ANY},        {"clip.avi", "avi", EXACT},
-    {"clip.mpg", "mpg", EXACT},      {"clip.wmv", "wmv", EXACT},      {"sound.wma", "wma", EXACT},
-    {"sound.ogg", "ogg", EXACT},     {"movie.swf", "swf", EXACT},     {"clip.rm", "rm", ANY},
-    {"data.sqlite", "sqlite", EXACT}, {"archive.7z", "7z", EXACT},    {"archive.cab", "cab", EXACT},
-    {"files.zip", "zip", EXACT},     {"office.odt", "odt", EXACT},    {"office.ods", "ods", EXACT},
-    {"office.odp", "odp", EXACT},    {"office.odg", "odg", EXACT},    {"office.docx", "docx", EXACT},
-    {"office.xlsx", "xlsx", EXACT},  {"office.pptx", "pptx", EXACT},  {"text.gz", "gz", ANY},
-    {"text.bz2", "bz2", ANY},        {"text.xz", "xz", ANY},          {"word.doc", "doc", EXACT},
-    {"sheet.xls", "xls", EXACT},     {"slides.ppt", "ppt", EXACT},    {"drawing.vsd", "vsd", EXACT},
-    {"layout.pub", "pub", EXACT},    {"plan.mpp", "mpp", EXACT},      {"camera.nef", "nef", ANY},
-    {"camera.dng", "dng", ANY},      {"camera.cr2", "cr2", ANY},      {"camera.pef", "pef", ANY},
-    {"camera.arw", "arw", ANY},      {"music.mid", "mid", EXACT},     {"letter.rtf", "rtf", EXACT},
-    {"program.exe", "exe", EXACT},   {"manual.pdf", "pdf", EXACT},
-};
-
 class KHits : public IRawFileArray
 {
 public:
@@ -140,7 +105,7 @@ TEST(FileTypeDetection, EverySampleIsOneTypeTheRightOne)
                 }
             }
             EXPECT_EQ(strFound, std::string(sample.pszExtension) + "@1000 ");
-            if (sample.nSize == EXACT)
+            if (sample.nSize != SIZE_UNKNOWN)
                 EXPECT_EQ(found.u64Size, vecFile.size());
             else if (found.u64Size != 0)
                 EXPECT_EQ(found.u64Size, vecFile.size());

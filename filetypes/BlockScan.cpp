@@ -110,6 +110,13 @@ struct tagBlockCache
 };
 
 thread_local tagBlockCache t_cache;
+
+// Detectors that find no end read on to the end of the block. Such hits may
+// read this many blocks' worth in all; after that each detector sees a
+// window of WINDOW_AFTER_BUDGET bytes, so no block costs more than a few
+// passes however many such starts it holds.
+constexpr size_t OPEN_HIT_BUDGET_BLOCKS = 16;
+constexpr size_t WINDOW_AFTER_BUDGET = 65536;
 }  // namespace
 
 size_t FindBytes(const KByteReader& data, size_t nFrom, size_t nLimit, const void* pNeedle, size_t nLength)
@@ -198,6 +205,7 @@ const std::vector<tagBlockHit>& ScanBlock(const tagRawScanBlock& block)
     }
     else
         cache.bMp3Run = false;
+    size_t nBudget = OPEN_HIT_BUDGET_BLOCKS * nTotal;
     try
     {
         for (size_t s = 0; s < static_cast<size_t>(block.nSectors); ++s)
@@ -206,14 +214,18 @@ const std::vector<tagBlockHit>& ScanBlock(const tagRawScanBlock& block)
             const u64 u64Byte = SatAdd(u64BlockByte, nOffset);
             if (u64Byte < cache.u64SkipUntilByte)
                 continue;
+            const size_t nRest = nTotal - nOffset;
+            const size_t nWindow = nBudget > 0 ? nRest : std::min(nRest, WINDOW_AFTER_BUDGET);
             tagDetection detection;
-            if (!DetectAt(whole.Sub(nOffset, nTotal - nOffset), &detection))
+            if (!DetectAt(whole.Sub(nOffset, nWindow), &detection))
                 continue;
+            if (detection.u64Size == 0 && detection.u64Extent == 0)
+                nBudget -= std::min(nBudget, nWindow);
             cache.vecHits.push_back(tagBlockHit{block.u64FirstSector + s, detection.u64Size, detection.nType});
             // The sectors the file covers hold no further file starts.
             const u64 u64Covered = detection.u64Size ? detection.u64Size : detection.u64Extent;
             cache.u64SkipUntilByte = SatAdd(u64Byte, u64Covered);
-            if (detection.nType == RT_MP3 && detection.u64Size == 0 && detection.u64Extent >= nTotal - nOffset)
+            if (detection.nType == RT_MP3 && detection.u64Size == 0 && detection.u64Extent >= nRest)
             {
                 cache.bMp3Run = true;
                 cache.u64Mp3NextByte = SatAdd(u64Byte, detection.u64Extent);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -161,6 +163,42 @@ TEST(FileTypeDetection, TypeTexts)
             EXPECT_EQ(mapExtensions.count(strList.substr(nStart, nEnd - nStart)), 1u) << strList.substr(nStart, nEnd - nStart);
             nStart = nEnd + 1;
         }
+    }
+    for (tagTypeObject& type : vecTypes)
+        type.pType->Release();
+}
+
+// A block in which every sector starts a file that never ends (hostile or
+// damaged data) costs a few passes over the block, not one per sector.
+TEST(FileTypeDetection, OpenEndedStartsInEverySectorStayFast)
+{
+    const u32 nBps = 512;
+    const size_t nSectors = 8192;
+    const std::vector<std::vector<u8>> vecHeads = {
+        {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04, 0x00, 0x00, 0xFF, 0xDA, 0x00, 0x02},
+        {'{', '\\', 'r', 't', 'f', '1'},
+        {'%', 'P', 'D', 'F', '-', '1', '.', '4'},
+    };
+    std::vector<tagTypeObject> vecTypes = AllTypes();
+    for (const std::vector<u8>& vecHead : vecHeads)
+    {
+        std::vector<u8> vecBlock(nSectors * nBps, 0x11);
+        for (size_t s = 0; s < nSectors; ++s)
+            std::copy(vecHead.begin(), vecHead.end(), vecBlock.begin() + static_cast<long>(s * nBps));
+        const auto start = std::chrono::steady_clock::now();
+        for (tagTypeObject& type : vecTypes)
+            type.pType->BeginScan();
+        const tagRawScanBlock block{0, vecBlock.data(), static_cast<i32>(nSectors), nBps};
+        size_t nHits = 0;
+        for (tagTypeObject& type : vecTypes)
+        {
+            KHits hits;
+            type.pType->Scan(&block, &hits);
+            nHits += hits.vecHits.size();
+        }
+        const double dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(nHits, nSectors);
+        EXPECT_LT(dSeconds, 3.0);
     }
     for (tagTypeObject& type : vecTypes)
         type.pType->Release();

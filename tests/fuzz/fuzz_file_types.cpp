@@ -28,17 +28,28 @@ public:
     std::vector<tagRawFileHit> vecHits;
 };
 
-std::vector<IRawFileType*>& Types()
+// Every type object of the library, released at exit.
+struct tagTypes
 {
-    static std::vector<IRawFileType*> s_types = [] {
-        std::vector<IRawFileType*> v;
+    std::vector<IRawFileType*> vecTypes;
+    tagTypes()
+    {
         IRawFileTypeFactory* pFactory = GetRawFileTypeFactory();
         for (int i = 0; i < pFactory->GetCount(); ++i)
             if (IRawFileType* pType = pFactory->GetType(i))
-                v.push_back(pType);
-        return v;
-    }();
-    return s_types;
+                vecTypes.push_back(pType);
+    }
+    ~tagTypes()
+    {
+        for (IRawFileType* pType : vecTypes)
+            pType->Release();
+    }
+};
+
+std::vector<IRawFileType*>& Types()
+{
+    static tagTypes s_types;
+    return s_types.vecTypes;
 }
 }  // namespace
 

@@ -2,6 +2,8 @@
 // bzip2 and xz do not.
 #include "filetypes/Detect.h"
 
+#include "platform/Crc32.h"
+
 bool DetectCab(const KByteReader& data, tagDetection* pOut)
 {
     if (!HasText(data, 0, "MSCF") || data.U32Or(4, 1) != 0 || data.U32Or(12, 1) != 0 || data.U32Or(20, 1) != 0)
@@ -54,9 +56,21 @@ bool DetectBzip2(const KByteReader& data, tagDetection* pOut)
     return Found(pOut, RT_BZ2);
 }
 
+// xz: the stream footer repeats the header's flags, carries a CRC of them and
+// ends with "YZ"; streams are whole multiples of four bytes.
 bool DetectXz(const KByteReader& data, tagDetection* pOut)
 {
     if (!data.Equals(0, "\xFD" "7zXZ\0", 6) || data.U8Or(6, 1) != 0 || data.U8Or(7, 0xFF) > 0x0F)
         return false;
-    return Found(pOut, RT_XZ);
+    for (size_t nPos = 12 + 10;;)
+    {
+        nPos = FindBytes(data, nPos, data.Size(), "YZ", 2);
+        if (nPos == SIZE_MAX)
+            return Found(pOut, RT_XZ);
+        const size_t nFooter = nPos - 10;
+        if ((nPos + 2) % 4 == 0 && data.Equals(nFooter + 8, data.Data() + 6, 2) &&
+            Crc32(data.Data() + nFooter + 4, 6) == data.U32Or(nFooter))
+            return Found(pOut, RT_XZ, nPos + 2);
+        ++nPos;
+    }
 }

@@ -15,6 +15,12 @@ constexpr u16 TAG_STRIP_BYTE_COUNTS = 0x0117;
 constexpr u16 TAG_TILE_OFFSETS = 0x0144;
 constexpr u16 TAG_TILE_BYTE_COUNTS = 0x0145;
 constexpr u16 TAG_DNG_VERSION = 0xC612;
+constexpr u16 TAG_SUB_IFDS = 0x014A;
+constexpr u16 TAG_EXIF_IFD = 0x8769;
+constexpr u16 TAG_GPS_IFD = 0x8825;
+constexpr u16 TAG_INTEROP_IFD = 0xA005;
+constexpr u16 TAG_THUMBNAIL_OFFSET = 0x0201;
+constexpr u16 TAG_THUMBNAIL_LENGTH = 0x0202;
 constexpr u16 MAX_IFD_ENTRIES = 1024;
 constexpr int MAX_IFDS = 16;
 constexpr u32 MAX_STRIPS = 65536;
@@ -94,14 +100,31 @@ struct tagTiffFacts
     bool bComplete = true;
 };
 
-// Reads the chain of directories from the header's offset; notes maker,
-// model and the DNG mark of the first, and the end of all data they point at.
+// Reads every directory: the chain from the header's offset and the
+// sub-directories (raw images, Exif, GPS, interoperability) they point at;
+// notes maker, model and the DNG mark of the first, and the end of all data
+// they point at. Incomplete when a directory lies outside the data or there
+// are more than MAX_IFDS.
 tagTiffFacts ReadTiff(const KTiff& tiff, u32 nFirstIfd)
 {
     tagTiffFacts facts;
-    u32 nIfd = nFirstIfd;
-    for (int d = 0; d < MAX_IFDS && nIfd != 0; ++d)
+    u32 anQueue[MAX_IFDS];
+    int nQueued = 0;
+    anQueue[nQueued++] = nFirstIfd;
+    auto queue = [&](u32 nIfd) {
+        if (nIfd == 0)
+            return;
+        for (int q = 0; q < nQueued; ++q)
+            if (anQueue[q] == nIfd)
+                return;
+        if (nQueued == MAX_IFDS)
+            facts.bComplete = false;
+        else
+            anQueue[nQueued++] = nIfd;
+    };
+    for (int d = 0; d < nQueued; ++d)
     {
+        const u32 nIfd = anQueue[d];
         bool bOk = true;
         const u16 wEntries = tiff.U16(nIfd, &bOk);
         if (!bOk || wEntries == 0 || wEntries > MAX_IFD_ENTRIES || !tiff.m_data.Has(nIfd, 2 + 12u * wEntries + 4))
@@ -113,6 +136,7 @@ tagTiffFacts ReadTiff(const KTiff& tiff, u32 nFirstIfd)
         u64 u64Strips = 0, u64Counts = 0;
         u16 wStripType = 0, wCountType = 0;
         u32 nStrips = 0;
+        u32 nThumbnail = 0, nThumbnailLength = 0;
         for (u16 e = 0; e < wEntries; ++e)
         {
             const size_t nEntry = nIfd + 2 + 12u * e;
@@ -129,9 +153,14 @@ tagTiffFacts ReadTiff(const KTiff& tiff, u32 nFirstIfd)
                 facts.strModel = tiff.Text(nEntry);
             if (wTag == TAG_DNG_VERSION)
                 facts.bDng = true;
-            // Sub-directories (Exif, GPS, raw images) point at data not counted here.
-            if (wTag == 0x014A || wTag == 0x8769 || wTag == 0x8825 || wTag == 0xA005)
-                facts.bComplete = false;
+            if ((wTag == TAG_SUB_IFDS || wTag == TAG_EXIF_IFD || wTag == TAG_GPS_IFD || wTag == TAG_INTEROP_IFD) &&
+                (wType == 4 || wType == 13))
+                for (u32 i = 0; i < nCount && i < MAX_IFDS; ++i)
+                    queue(tiff.ArrayValue(4, u64At, i, &bOk));
+            if (wTag == TAG_THUMBNAIL_OFFSET && wType == 4)
+                nThumbnail = tiff.U32(nEntry + 8, &bOk);
+            if (wTag == TAG_THUMBNAIL_LENGTH && wType == 4)
+                nThumbnailLength = tiff.U32(nEntry + 8, &bOk);
             if ((wTag == TAG_STRIP_OFFSETS || wTag == TAG_TILE_OFFSETS) && (wType == 3 || wType == 4))
             {
                 u64Strips = u64At;
@@ -145,6 +174,8 @@ tagTiffFacts ReadTiff(const KTiff& tiff, u32 nFirstIfd)
                 wCountType = wType;
             }
         }
+        if (nThumbnail && nThumbnailLength)
+            facts.u64End = std::max<u64>(facts.u64End, static_cast<u64>(nThumbnail) + nThumbnailLength);
         if (nStrips > 0 && (wCountType == 0 || nStrips > MAX_STRIPS))
             facts.bComplete = false;
         for (u32 i = 0; facts.bComplete && wCountType != 0 && i < nStrips; ++i)
@@ -153,17 +184,15 @@ tagTiffFacts ReadTiff(const KTiff& tiff, u32 nFirstIfd)
             const u64 u64Length = tiff.ArrayValue(wCountType, u64Counts, i, &bOk);
             facts.u64End = std::max(facts.u64End, u64Start + u64Length);
         }
-        if (!bOk)
-            facts.bComplete = false;
-        nIfd = tiff.U32(nIfd + 2 + 12u * wEntries, &bOk);
+        // The next directory of its chain.
+        const u32 nNext = tiff.U32(nIfd + 2 + 12u * wEntries, &bOk);
         if (!bOk)
         {
             facts.bComplete = false;
-            break;
+            return facts;
         }
+        queue(nNext);
     }
-    if (nIfd != 0)
-        facts.bComplete = false;
     return facts;
 }
 
@@ -211,9 +240,9 @@ bool DetectTiffFamily(const KByteReader& data, tagDetection* pOut)
     const tagTiffFacts facts = ReadTiff(tiff, nFirstIfd);
     // A first directory outside the block says nothing of the camera.
     const RawType nType = CameraOf(facts, bCanonMark);
-    // A plain TIFF ends with the last data its directories point at, when
-    // every directory lies in the block and none points further.
-    const u64 u64Size = nType == RT_TIF && facts.bComplete && facts.u64End > 8 ? facts.u64End : 0;
+    // The file ends with the last data its directories point at, when every
+    // directory lies in the block.
+    const u64 u64Size = facts.bComplete && facts.u64End > 8 ? facts.u64End : 0;
     return Found(pOut, nType, u64Size);
 }
 

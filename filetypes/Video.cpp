@@ -248,11 +248,29 @@ bool DetectMatroska(const KByteReader& data, tagDetection* pOut)
     return Found(pOut, nType, SatAdd(nEnd + 4 + nSegmentLength, u64Segment));
 }
 
+// Flash video: the header, then tags, each followed by its own length. The
+// file ends after the last tag whose trailing length matches it.
 bool DetectFlv(const KByteReader& data, tagDetection* pOut)
 {
     if (!data.Equals(0, "FLV\x01", 4) || (data.U8Or(4, 0xFF) & 0xFA) != 0 || data.U32BEOr(5) != 9)
         return false;
-    return Found(pOut, RT_FLV);
+    size_t nPos = 13;  // header and the first (zero) tag length
+    for (;;)
+    {
+        if (!data.Has(nPos, 11))
+            return Found(pOut, RT_FLV);
+        const u8 byType = data.U8Or(nPos) & 0x1F;
+        const u32 nBody = data.U32BEOr(nPos) & 0xFFFFFF;
+        const size_t nEnd = nPos + 11 + nBody;
+        u32 nTrailer = 0;
+        if (byType != 8 && byType != 9 && byType != 18)
+            return Found(pOut, RT_FLV, nPos > 13 ? nPos : 0);
+        if (!data.U32BE(nEnd, &nTrailer))
+            return Found(pOut, RT_FLV);
+        if (nTrailer != 11 + nBody)
+            return Found(pOut, RT_FLV, nPos > 13 ? nPos : 0);
+        nPos = nEnd + 4;
+    }
 }
 
 // Shockwave Flash: "FWS" (plain, the header gives the file's length), "CWS"

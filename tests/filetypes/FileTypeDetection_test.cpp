@@ -107,10 +107,11 @@ TEST(FileTypeDetection, EverySampleIsOneTypeTheRightOne)
                 }
             }
             EXPECT_EQ(strFound, std::string(sample.pszExtension) + "@1000 ");
-            if (sample.nSize != SIZE_UNKNOWN)
+            // A size, when given, is the file's.
+            if (sample.nSize != SIZE_UNKNOWN || found.u64Size != 0)
+            {
                 EXPECT_EQ(found.u64Size, vecFile.size());
-            else if (found.u64Size != 0)
-                EXPECT_EQ(found.u64Size, vecFile.size());
+            }
         }
         ++nChecked;
     }

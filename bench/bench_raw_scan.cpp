@@ -6,7 +6,7 @@
 // byte-exact, files recovered with a longer tail, files missed, wall time.
 // Then the scan alone beside a plain sequential read of the image into a
 // page-aligned buffer. QDR_BENCH_DETAIL=1 lists, per sample file, the files
-// each job did not recover byte-exact.
+// each job did not recover byte-exact; QDR_BENCH_NO_PHOTOREC=1 runs ours only.
 //
 //   bench_raw_scan SAMPLES_DIR [WORK_DIR] [GIB]
 //   (SAMPLES_DIR: build/fixtures/raw_samples/samples after the tests ran)
@@ -161,6 +161,9 @@ std::vector<tagTruth> MakeImage(const std::vector<std::vector<u8>>& vecSamples,
         u64Pos += nPad;
     }
     fwrite(vecZeros.data(), 1, vecZeros.size(), pFile);
+    // Written back before any timing, so no run competes with the writeback.
+    fflush(pFile);
+    fsync(fileno(pFile));
     fclose(pFile);
     return vecTruth;
 }
@@ -193,18 +196,12 @@ void Classify(const std::vector<tagTruth>& vecTruth, const std::map<u64, std::st
     }
 }
 
-tagTally RunOurs(const std::string& strImage, const std::vector<tagTruth>& vecTruth, const std::string& strOut,
-                 double* pdScanSeconds)
+// The RAW scan of the whole volume in 4 MiB buffers.
+void ScanVolume(KRawFileSystem& rawFs, KFileVolume& volume)
 {
-    tagTally tally;
-    fs::remove_all(strOut);
-    fs::create_directories(strOut);
-    const double dStart = Now();
-    KFileVolume volume(strImage);
     KRawScanMgr mgr;
     for (int i = 0; i < mgr.GetTypeCount(); ++i)
         mgr.SetTypeEnabled(i, 1);
-    KRawFileSystem rawFs;
     rawFs.SetVolumeIO(&volume);
     rawFs.ResetScan();
     KBuffer buffer;
@@ -217,7 +214,26 @@ tagTally RunOurs(const std::string& strImage, const std::vector<tagTruth>& vecTr
             rawFs.ScanSectors(&info, s, pBuffer, static_cast<int>(n));
     }
     rawFs.FinishScan();
-    *pdScanSeconds = Now() - dStart;
+}
+
+double ScanSeconds(const std::string& strImage)
+{
+    const double dStart = Now();
+    KFileVolume volume(strImage);
+    KRawFileSystem rawFs;
+    ScanVolume(rawFs, volume);
+    return Now() - dStart;
+}
+
+tagTally RunOurs(const std::string& strImage, const std::vector<tagTruth>& vecTruth, const std::string& strOut)
+{
+    tagTally tally;
+    fs::remove_all(strOut);
+    fs::create_directories(strOut);
+    const double dStart = Now();
+    KFileVolume volume(strImage);
+    KRawFileSystem rawFs;
+    ScanVolume(rawFs, volume);
     std::map<u64, std::string> mapSaved;
     KFileNode* pStore = rawFs.GetFileNode();
     for (int i = 0; i < pStore->GetCount(); ++i)
@@ -318,19 +334,24 @@ int main(int argc, char** argv)
     printf("image %s: %.2f GiB, %zu files of %zu samples\n", strImage.c_str(),
            static_cast<double>(fs::file_size(strImage)) / (1ull << 30), vecTruth.size(), vecSamples.size());
 
-    double dScan = 0;
     PlainRead(strImage);  // warm the page cache for every contender alike
-    const tagTally ours = RunOurs(strImage, vecTruth, strWork + "/ours", &dScan);
+    const tagTally ours = RunOurs(strImage, vecTruth, strWork + "/ours");
     Print("RAW scan + save", ours);
-    const bool bPhotoRec = system("command -v photorec >/dev/null 2>&1") == 0;
+    const bool bPhotoRec = !getenv("QDR_BENCH_NO_PHOTOREC") && system("command -v photorec >/dev/null 2>&1") == 0;
     if (bPhotoRec)
     {
         Print("PhotoRec fast", RunPhotoRec(strImage, vecTruth, strWork + "/photorec_fast", false));
         Print("PhotoRec default", RunPhotoRec(strImage, vecTruth, strWork + "/photorec_default", true));
     }
-    else
+    else if (!getenv("QDR_BENCH_NO_PHOTOREC"))
         printf("photorec not installed (Debian package testdisk): no comparison\n");
-    const double dRead = PlainRead(strImage);
+    // Each measured three times in turn; the best of each.
+    double dScan = 1e9, dRead = 1e9;
+    for (int i = 0; i < 3; ++i)
+    {
+        dScan = std::min(dScan, ScanSeconds(strImage));
+        dRead = std::min(dRead, PlainRead(strImage));
+    }
     printf("scan alone %.2f s, plain sequential read %.2f s (ratio %.2f)\n", dScan, dRead, dScan / dRead);
     return 0;
 }

@@ -72,12 +72,21 @@ bool IsXrefAt(const KByteReader& data, u64 u64Offset)
            ReadNumber(data, nEnd, &u64Generation, &nEnd) && FindBytes(data, nEnd, nEnd + 4, "obj", 3) != SIZE_MAX;
 }
 
-// The end of the last "%%EOF" before the next file's "%PDF-" whose
-// "startxref" is sound.
-u64 LastEofEnd(const KByteReader& whole)
+// True when what follows an end mark at nPos continues the file: an
+// incremental update (an object, a cross-reference table) or a comment.
+bool GoesOn(const KByteReader& data, size_t nPos)
 {
-    const size_t nNext = FindBytes(whole, 5, whole.Size(), "%PDF-", 5);
-    const KByteReader data = whole.Sub(0, nNext == SIZE_MAX ? whole.Size() : nNext);
+    while (nPos < data.Size() && (data.Data()[nPos] == '\r' || data.Data()[nPos] == '\n' || data.Data()[nPos] == ' '))
+        ++nPos;
+    const u8 c = data.U8Or(nPos);
+    return IsDigit(c) || HasText(data, nPos, "xref") || (c == '%' && !HasText(data, nPos, "%PDF-"));
+}
+
+// The end of the last sound "%%EOF" (its "startxref" points at a
+// cross-reference section) of the file: the search stops at the first sound
+// one that nothing of the file follows.
+u64 LastEofEnd(const KByteReader& data)
+{
     u64 u64End = 0;
     for (size_t nPos = 5;;)
     {
@@ -95,6 +104,8 @@ u64 LastEofEnd(const KByteReader& whole)
             if (data.U8Or(nAfter) == '\n')
                 ++nAfter;
             u64End = nAfter;
+            if (!GoesOn(data, nAfter))
+                return u64End;
         }
         nPos += 5;
     }

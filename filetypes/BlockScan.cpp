@@ -222,9 +222,11 @@ const std::vector<tagBlockHit>& ScanBlock(const tagRawScanBlock& block)
             if (detection.u64Size == 0 && detection.u64Extent == 0)
                 nBudget -= std::min(nBudget, nWindow);
             cache.vecHits.push_back(tagBlockHit{block.u64FirstSector + s, detection.u64Size, detection.nType});
-            // The sectors the file covers hold no further file starts.
+            // The sectors the file covers in this block hold no further file
+            // starts. A size read from a damaged header may be far too large,
+            // so it never hides more than the rest of the block.
             const u64 u64Covered = detection.u64Size ? detection.u64Size : detection.u64Extent;
-            cache.u64SkipUntilByte = SatAdd(u64Byte, u64Covered);
+            cache.u64SkipUntilByte = SatAdd(u64Byte, std::min<u64>(u64Covered, nRest));
             if (detection.nType == RT_MP3 && detection.u64Size == 0 && detection.u64Extent >= nRest)
             {
                 cache.bMp3Run = true;

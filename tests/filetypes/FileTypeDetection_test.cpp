@@ -204,3 +204,36 @@ TEST(FileTypeDetection, OpenEndedStartsInEverySectorStayFast)
     for (tagTypeObject& type : vecTypes)
         type.pType->Release();
 }
+
+// A size from a damaged header covers at most the rest of its block: a file
+// at the start of the next block is still found.
+TEST(FileTypeDetection, AHugeHeaderSizeHidesNothingOfTheNextBlock)
+{
+    const u32 nBps = 512;
+    std::vector<u8> vecFirst(16 * nBps, 0), vecSecond(16 * nBps, 0);
+    const u8 bmp[] = {'B', 'M', 0, 0, 0, 0x20, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0};
+    std::copy(std::begin(bmp), std::end(bmp), vecFirst.begin());
+    const std::vector<u8> vecPng = ReadFileBytes(FixtureFile("raw_samples", "samples/picture.png"));
+    ASSERT_FALSE(vecPng.empty());
+    vecSecond.insert(vecSecond.begin(), vecPng.begin(), vecPng.end());
+    vecSecond.resize((vecSecond.size() + nBps - 1) / nBps * nBps);
+    std::vector<tagTypeObject> vecTypes = AllTypes();
+    for (tagTypeObject& type : vecTypes)
+        type.pType->BeginScan();
+    std::string strFound;
+    const tagRawScanBlock blocks[] = {
+        {0, vecFirst.data(), 16, nBps},
+        {16, vecSecond.data(), static_cast<i32>(vecSecond.size() / nBps), nBps},
+    };
+    for (const tagRawScanBlock& block : blocks)
+        for (tagTypeObject& type : vecTypes)
+        {
+            KHits hits;
+            type.pType->Scan(&block, &hits);
+            for (const tagRawFileHit& hit : hits.vecHits)
+                strFound += type.strExtension + "@" + std::to_string(hit.u64FirstSector) + " ";
+        }
+    EXPECT_EQ(strFound, "bmp@0 png@16 ");
+    for (tagTypeObject& type : vecTypes)
+        type.pType->Release();
+}

@@ -1,7 +1,6 @@
 #include "device/VolumeManager.h"
 
 #include "device/BasicVolumeIO.h"
-#include "platform/ByteReader.h"
 #include "device/DeviceManager.h"
 #include "device/DiskChecks.h"
 #include "device/DriveLetters.h"
@@ -11,6 +10,7 @@
 #include "device/PartitionTable.h"
 #include "device/SectorReader.h"
 #include "device/VolumeLabels.h"
+#include "platform/ByteReader.h"
 #include "platform/PlatformDevice.h"
 
 #include <algorithm>

@@ -165,6 +165,14 @@ TEST(FileTypeDetection, TypeTexts)
             nStart = nEnd + 1;
         }
     }
+    // The further common types are in none of the lists: the substring test
+    // of the device list enables them in none of its modules.
+    for (const char* pszOther : {"7z", "gz", "bz2", "xz", "flac", "ogg", "mkv", "webm", "flv", "webp", "rtf", "sqlite", "exe"})
+    {
+        EXPECT_EQ(mapExtensions.count(pszOther), 1u) << pszOther;
+        for (const char* pszList : pszLists)
+            EXPECT_EQ(std::string(pszList).find(pszOther), std::string::npos) << pszOther;
+    }
     for (tagTypeObject& type : vecTypes)
         type.pType->Release();
 }

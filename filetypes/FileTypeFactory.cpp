@@ -40,7 +40,7 @@ public:
 
     int Scan(const tagRawScanBlock* pBlock, IRawFileArray* pHits) override
     {
-        if (!pBlock || !pHits)
+        if (!pBlock || !pHits || !pBlock->pSectors || pBlock->nSectors <= 0 || pBlock->nBytesPerSector == 0)
             return ERROR_INVALID_PARAMETER;
         for (const tagBlockHit& hit : ScanBlock(*pBlock))
         {

@@ -159,7 +159,34 @@ bool DetectPcx(const KByteReader& data, tagDetection* pOut)
         byPlanes == 0 || byPlanes > 4 || data.U16Or(4) > data.U16Or(8) || data.U16Or(6) > data.U16Or(10) ||
         data.U16Or(66) == 0)
         return false;
-    return Found(pOut, RT_PCX);
+    if (byEncoding != 1)
+        return Found(pOut, RT_PCX);
+    // The run-length data decodes to planes x bytes per line per row; a
+    // version 5 file with 8 bits and one plane appends a 256-colour palette.
+    const u64 u64Rows = static_cast<u64>(data.U16Or(10)) - data.U16Or(6) + 1;
+    const u64 u64Decoded = u64Rows * byPlanes * data.U16Or(66);
+    const u8* p = data.Data();
+    size_t nPos = 128;
+    for (u64 u64Done = 0; u64Done < u64Decoded;)
+    {
+        if (nPos >= data.Size())
+            return Found(pOut, RT_PCX);
+        if ((p[nPos] & 0xC0) == 0xC0)
+        {
+            if (nPos + 1 >= data.Size())
+                return Found(pOut, RT_PCX);
+            u64Done += p[nPos] & 0x3F;
+            nPos += 2;
+        }
+        else
+        {
+            ++u64Done;
+            ++nPos;
+        }
+    }
+    if (byVersion == 5 && byBits == 8 && byPlanes == 1 && data.U8Or(nPos) == 0x0C && data.Has(nPos + 1, 768))
+        nPos += 769;
+    return Found(pOut, RT_PCX, nPos);
 }
 
 // Icons and cursors: a directory of images, each with its size and offset.

@@ -20,7 +20,7 @@ inline constexpr tagSample s_samples[] = {
     {"photo.jpg", "jpg", SIZE_FROM_STRUCTURE},    {"picture.png", "png", SIZE_FROM_STRUCTURE},
     {"anim.gif", "gif", SIZE_FROM_STRUCTURE},     {"bitmap.bmp", "bmp", SIZE_FROM_HEADER},
     {"scan.tif", "tif", SIZE_FROM_STRUCTURE},     {"layers.psd", "psd", SIZE_FROM_STRUCTURE},
-    {"paint.pcx", "pcx", SIZE_UNKNOWN},           {"icon.ico", "ico", SIZE_FROM_HEADER},
+    {"paint.pcx", "pcx", SIZE_FROM_STRUCTURE},           {"icon.ico", "ico", SIZE_FROM_HEADER},
     {"web.webp", "webp", SIZE_FROM_HEADER},       {"tone.wav", "wav", SIZE_FROM_HEADER},
     {"tone.aif", "aif", SIZE_FROM_HEADER},        {"tone.flac", "flac", SIZE_UNKNOWN},
     {"song.mp3", "mp3", SIZE_FROM_STRUCTURE},     {"clip.mp4", "mp4", SIZE_FROM_STRUCTURE},

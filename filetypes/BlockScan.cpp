@@ -91,6 +91,7 @@ const tagDispatch& Dispatch()
 }
 
 std::atomic<u64> s_generation{1};
+std::atomic<u64> s_serial{0};
 
 struct tagBlockCache
 {
@@ -99,6 +100,7 @@ struct tagBlockCache
     i32 nSectors = -1;
     u32 nBytesPerSector = 0;
     u64 u64Generation = 0;
+    u64 u64Serial = 0;     // names this result; unique across threads
     std::vector<tagBlockHit> vecHits;
     // What the previous block of the scan leaves to the next one when it
     // follows right after: the volume byte before which sectors belong to a
@@ -169,14 +171,22 @@ void NewScanGeneration()
     s_generation.fetch_add(1, std::memory_order_relaxed);
 }
 
-const std::vector<tagBlockHit>& ScanBlock(const tagRawScanBlock& block)
+const std::vector<tagBlockHit>& ScanBlock(const tagRawScanBlock& block, u64* pu64Seen)
 {
     tagBlockCache& cache = t_cache;
     const u64 u64Generation = s_generation.load(std::memory_order_relaxed);
+    // A caller that already had this result asks about a new block, even
+    // when its buffer and numbers are the same (two tracks of a disc, each
+    // counted from 0).
     if (cache.u64Generation == u64Generation && cache.pSectors == block.pSectors &&
         cache.u64FirstSector == block.u64FirstSector && cache.nSectors == block.nSectors &&
-        cache.nBytesPerSector == block.nBytesPerSector)
+        cache.nBytesPerSector == block.nBytesPerSector && *pu64Seen != cache.u64Serial)
+    {
+        *pu64Seen = cache.u64Serial;
         return cache.vecHits;
+    }
+    cache.u64Serial = s_serial.fetch_add(1, std::memory_order_relaxed) + 1;
+    *pu64Seen = cache.u64Serial;
 
     cache.vecHits.clear();
     cache.pSectors = nullptr;

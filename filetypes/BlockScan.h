@@ -16,9 +16,11 @@ struct tagBlockHit
 
 // The files that start at sector starts of the block, in sector order.
 // Null or bad blocks give none. The result stays valid until the next call
-// on the same thread; the same block (buffer, first sector, count, sector
-// size) asked for again within one scan is not examined again.
-const std::vector<tagBlockHit>& ScanBlock(const tagRawScanBlock& block);
+// on the same thread. Every type asks once per block: *pu64Seen (the
+// caller's own, 0 at first) notes which result it had, so the other types
+// get the same result without a second examination, and a caller asking
+// again with the same buffer and numbers gets the new data examined.
+const std::vector<tagBlockHit>& ScanBlock(const tagRawScanBlock& block, u64* pu64Seen);
 
 // What the detectors say about the bytes at one sector start: false, or true
 // with the type and its size (0 unknown, else within the type's limits).

@@ -42,7 +42,7 @@ public:
     {
         if (!pBlock || !pHits || !pBlock->pSectors || pBlock->nSectors <= 0 || pBlock->nBytesPerSector == 0)
             return ERROR_INVALID_PARAMETER;
-        for (const tagBlockHit& hit : ScanBlock(*pBlock))
+        for (const tagBlockHit& hit : ScanBlock(*pBlock, &m_u64SeenBlock))
         {
             if (hit.nType != m_info.nType)
                 continue;
@@ -68,6 +68,7 @@ public:
 
 private:
     const tagFileTypeInfo& m_info;
+    u64 m_u64SeenBlock = 0;  // the block result this type had last
 };
 
 class KRawFileTypeFactory final : public IRawFileTypeFactory

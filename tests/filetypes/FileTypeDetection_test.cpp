@@ -245,3 +245,36 @@ TEST(FileTypeDetection, AHugeHeaderSizeHidesNothingOfTheNextBlock)
     for (tagTypeObject& type : vecTypes)
         type.pType->Release();
 }
+
+// Other data in the same buffer under the same sector numbers (two tracks of
+// a disc, each counted from 0) is examined afresh.
+TEST(FileTypeDetection, NewDataInTheSameBufferIsExaminedAgain)
+{
+    const u32 nBps = 512;
+    std::vector<u8> vecBuffer(8 * nBps, 0);
+    const u8 gif[] = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 1, 0, 0, 0x3B};
+    const u8 bmp[] = {'B', 'M', 0, 2, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0};
+    std::vector<tagTypeObject> vecTypes = AllTypes();
+    for (tagTypeObject& type : vecTypes)
+        type.pType->BeginScan();
+    std::string strFound;
+    for (int nPass = 0; nPass < 2; ++nPass)
+    {
+        std::fill(vecBuffer.begin(), vecBuffer.end(), 0);
+        if (nPass == 0)
+            std::copy(std::begin(gif), std::end(gif), vecBuffer.begin());
+        else
+            std::copy(std::begin(bmp), std::end(bmp), vecBuffer.begin());
+        const tagRawScanBlock block{0, vecBuffer.data(), 8, nBps};
+        for (tagTypeObject& type : vecTypes)
+        {
+            KHits hits;
+            type.pType->Scan(&block, &hits);
+            for (const tagRawFileHit& hit : hits.vecHits)
+                strFound += type.strExtension + "@" + std::to_string(hit.u64FirstSector) + " ";
+        }
+    }
+    EXPECT_EQ(strFound, "gif@0 bmp@0 ");
+    for (tagTypeObject& type : vecTypes)
+        type.pType->Release();
+}

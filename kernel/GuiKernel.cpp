@@ -45,7 +45,7 @@ int KKernelFileSystemMgr::Release(IFileSystem* pFileSystem)
     if (bOwned && m_pKernel)
     {
         // Trees may graft the records of several file systems: both are emptied.
-        m_pKernel->BeforeFileSystemsRelease();
+        m_pKernel->BeforeFileSystemsRelease(pFileSystem);
     }
     return KFileSystemMgr::Release(pFileSystem);
 }
@@ -53,7 +53,7 @@ int KKernelFileSystemMgr::Release(IFileSystem* pFileSystem)
 void KKernelFileSystemMgr::ReleaseAll()
 {
     if (m_pKernel)
-        m_pKernel->BeforeFileSystemsRelease();
+        m_pKernel->BeforeFileSystemsRelease(nullptr);
     KFileSystemMgr::ReleaseAll();
 }
 
@@ -84,12 +84,13 @@ void KGuiKernel::Shutdown()
     volumeManager.ClearVolumes();
 }
 
-void KGuiKernel::BeforeFileSystemsRelease()
+void KGuiKernel::BeforeFileSystemsRelease(IFileSystem* pReleased)
 {
     StopJobs();
     fullTree.Clear();
     filteredTree.Clear();
-    pCurrentFileSystem = nullptr;
+    if (!pReleased || pReleased == pCurrentFileSystem)
+        pCurrentFileSystem = nullptr;
 }
 
 void KGuiKernel::SetRecoveryModule(int nModule)

@@ -160,8 +160,9 @@ public:
 
 private:
     friend class KKernelFileSystemMgr;
-    // What every release of file systems does first.
-    void BeforeFileSystemsRelease();
+    // What every release of file systems does first: stop the jobs, empty
+    // the trees and forget the current file system when it goes (null: all go).
+    void BeforeFileSystemsRelease(IFileSystem* pReleased);
     // Opens the kernel's dialog for one job and deletes it when the job ends.
     template <typename TJob>
     auto RunUnderDialog(QWidget* pParent, const QString& strTitle, const QString& strLabel, TJob job);

@@ -360,16 +360,19 @@ FrameColours PillColours(Frame f)
     }
 }
 
-// A banner button: a pill with an icon on its left; the text is the program's.
-QImage BannerButtonStrip(int nWidth, int nHeight, int nIconArea,
+// A banner button: a pill with an icon on its left; the text is the program's,
+// drawn centred in the top nTextHeight rows, so the pill is centred there too.
+QImage BannerButtonStrip(int nWidth, int nHeight, int nIconArea, int nTextHeight,
                          const std::function<void(QPainter&, const QRectF&, const QColor&)>& glyph)
 {
     return Strip(nWidth, nHeight, [&](QPainter& p, const QRect& rc, Frame f) {
         const FrameColours c = PillColours(f);
         const int d = f == F_PRESSED ? 1 : 0;
-        RoundRect(p, QRectF(rc.left() + 1.5, 3.5, nWidth - 3, nHeight - 8), 7, c.fill, c.border, 1);
+        const qreal pill = nHeight - 8;
+        const qreal top = nTextHeight / 2.0 - pill / 2;
+        RoundRect(p, QRectF(rc.left() + 1.5, top, nWidth - 3, pill), 7, c.fill, c.border, 1);
         const qreal s = qMin(nIconArea - 10, nHeight - 16);
-        glyph(p, QRectF(rc.left() + (nIconArea - s) / 2 + 2 + d, (nHeight - 4 - s) / 2 + 1 + d, s, s), c.tile);
+        glyph(p, QRectF(rc.left() + (nIconArea - s) / 2 + 2 + d, nTextHeight / 2.0 - s / 2 + d, s, s), c.tile);
     });
 }
 
@@ -490,7 +493,7 @@ void DrawModuleButtons()
 void DrawFrameButtons()
 {
     // Top buttons of the recovery frame (101 x 43, text from x = 38).
-    Save(BannerButtonStrip(101, 43, 38,
+    Save(BannerButtonStrip(101, 43, 38, 38,
                            [](QPainter& p, const QRectF& rc, const QColor& c) {
                                p.setPen(Qt::NoPen);
                                p.setBrush(c);
@@ -498,10 +501,10 @@ void DrawFrameButtons()
                                GlyphQuestion(p, rc, kWhite, int(rc.height() * 0.8));
                            }),
          "butt1.png");
-    Save(BannerButtonStrip(101, 43, 38,
+    Save(BannerButtonStrip(101, 43, 38, 38,
                            [](QPainter& p, const QRectF& rc, const QColor& c) { GlyphDisc(p, rc, c, kWhite); }),
          "butt2.png");
-    Save(BannerButtonStrip(101, 43, 38, [](QPainter& p, const QRectF& rc, const QColor& c) { GlyphHouse(p, rc, c); }),
+    Save(BannerButtonStrip(101, 43, 38, 38, [](QPainter& p, const QRectF& rc, const QColor& c) { GlyphHouse(p, rc, c); }),
          "butt3.png");
     // The frame's strip of module buttons (160 x 46, text from x = 54).
     const auto trash = [](QPainter& p, const QRectF& rc, const QColor& c) { GlyphTrashRestore(p, rc, c); };
@@ -509,11 +512,11 @@ void DrawFrameButtons()
     const auto lost = [](QPainter& p, const QRectF& rc, const QColor& c) { GlyphPartitions(p, rc, c, kWhite); };
     const auto camera = [](QPainter& p, const QRectF& rc, const QColor& c) { GlyphCamera(p, rc, c, kWhite); };
     const auto disc = [](QPainter& p, const QRectF& rc, const QColor& c) { GlyphDisc(p, rc, c, kWhite); };
-    Save(BannerButtonStrip(160, 46, 54, lost), "but1.png");
-    Save(BannerButtonStrip(160, 46, 54, trash), "but2.png");
-    Save(BannerButtonStrip(160, 46, 54, damaged), "but3.png");
-    Save(BannerButtonStrip(160, 46, 54, disc), "but4.png");
-    Save(BannerButtonStrip(160, 46, 54, camera), "but5.png");
+    Save(BannerButtonStrip(160, 46, 54, 46, lost), "but1.png");
+    Save(BannerButtonStrip(160, 46, 54, 46, trash), "but2.png");
+    Save(BannerButtonStrip(160, 46, 54, 46, damaged), "but3.png");
+    Save(BannerButtonStrip(160, 46, 54, 46, disc), "but4.png");
+    Save(BannerButtonStrip(160, 46, 54, 46, camera), "but5.png");
     // The status line's help button (27 x 27).
     Save(Strip(27, 27,
                [](QPainter& p, const QRect& rc, Frame f) {

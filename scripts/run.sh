@@ -18,18 +18,8 @@ cmake --build "$build" -j "$(nproc)"
 app="$build/ui/quenrow-data-recovery"
 
 if [ $own_disks -eq 0 ]; then
-  demo="$build/demo"
-  script=tests/fixtures/demo_disk.sh
-  if ! cmp -s "$script" "$demo/.script"; then
-    echo "Making the demo disk $demo/demo.img"
-    rm -rf "$demo.tmp"
-    mkdir -p "$demo.tmp"
-    bash "$script" "$demo.tmp"
-    cp "$script" "$demo.tmp/.script"
-    rm -rf "$demo"
-    mv "$demo.tmp" "$demo"
-  fi
-  export QDR_DISK_IMAGES="$(cd "$demo" && pwd)/demo.img"
+  QDR_DISK_IMAGES="$(scripts/demo_disk.sh "$build")"
+  export QDR_DISK_IMAGES
   export QDR_NO_SYSTEM_DEVICES=1
 fi
 

@@ -32,6 +32,8 @@ int main(int argc, char** argv)
         window.move((rcScreen.width() - window.width()) / 2, (rcScreen.height() - window.height()) / 2);
         window.show();
         nResult = QApplication::exec();
+        // Workers that read the kernel's objects end before the pages go.
+        GetGuiKernel()->StopJobs();
     }
     // The kernel's file systems, trees and volume readers go while the
     // application and the volume list still exist.

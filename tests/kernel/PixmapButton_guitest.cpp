@@ -112,6 +112,26 @@ private slots:
         QCOMPARE(Differences(Shown(button), strip.copy(frame * 303, 0, 303, 106)), 0);
     }
 
+    // Keyboard focus shows as a dotted line inside the frame; focus from the
+    // mouse shows nothing.
+    void KeyboardFocusIsDrawn()
+    {
+        QWidget window;
+        KPixmapButton button(&window);
+        button.SetPixmap(kStrip, 0);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        button.setFocus(Qt::MouseFocusReason);
+        QVERIFY(button.hasFocus());
+        // The mouse may rest over the new window: compare with the frame drawn.
+        const QImage frame = QImage(kStrip)
+                                 .convertToFormat(QImage::Format_ARGB32)
+                                 .copy(button.CurrentFrame() * 303, 0, 303, 106);
+        QCOMPARE(Differences(Shown(button), frame), 0);
+        window.setAttribute(Qt::WA_KeyboardFocusChange);
+        QVERIFY(Differences(Shown(button), frame) > 100);
+    }
+
     void PressAndReleaseClick()
     {
         KPixmapButton button;

@@ -130,6 +130,23 @@ private slots:
         QCOMPARE(page.ui.label_copyright->text(), MakerNotice());
     }
 
+    // A page wider than the desktop picture repeats the picture's left 35
+    // columns to its right.
+    void HomePageTilesTheDesktopEdge()
+    {
+        KHomePage page;
+        page.resize(1000, 600);
+        page.show();
+        const QImage shown = page.grab().toImage();
+        const QImage desktop(":/XJQ/Resources/desktop.png");
+        QCOMPARE(desktop.size(), QSize(800, 600));
+        for (int y : {10, 100, 151, 300, 560})
+            for (int x : {805, 870, 999})
+                QCOMPARE(shown.pixelColor(x, y), desktop.pixelColor(x % 35, y));
+        // The desktop itself shows the whole picture.
+        QCOMPARE(shown.pixelColor(400, 30), desktop.pixelColor(400, 30));
+    }
+
     void PageStackShowsOnePage()
     {
         KRecoveryPage frame;

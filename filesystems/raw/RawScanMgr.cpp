@@ -43,12 +43,15 @@ void KRawScanMgr::LoadTypes(IRawFileTypeFactory* pFactory)
             pType->Release();
             continue;
         }
-        // Both texts come from one zeroed buffer in the library's order.
+        // Description, then extension, each in a freshly zeroed buffer: a
+        // type that writes no extension gets an empty one, not its
+        // description.
         char szText[RAW_TYPE_TEXT_SIZE];
         memset(szText, 0, sizeof szText);
         pType->GetDescription(szText, RAW_TYPE_TEXT_SIZE);
         szText[RAW_TYPE_TEXT_SIZE - 1] = 0;
         std::string strDescription = szText;
+        memset(szText, 0, sizeof szText);
         pType->GetExtension(szText, RAW_TYPE_TEXT_SIZE);
         szText[RAW_TYPE_TEXT_SIZE - 1] = 0;
         try

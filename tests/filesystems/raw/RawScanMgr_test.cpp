@@ -123,3 +123,22 @@ TEST(RawScanMgr, TheLibraryIsLoadedFromTheStart)
         bJpeg |= entry.strExtension == "jpg" && entry.strDescription == "JPEG Image";
     EXPECT_TRUE(bJpeg);
 }
+
+// A type whose texts do not fit their buffers: an empty text each, never the
+// other one's.
+TEST(RawScanMgr, TextsThatDoNotFitAreEmpty)
+{
+    KFakeRawType longExtension{std::string(300, 'e'), "Long Extension"};
+    KFakeRawType longDescription{"abc", std::string(300, 'd')};
+    KFakeRawFactory factory;
+    factory.vecTypes = {&longExtension, &longDescription};
+    KRegistryOn registry(&factory);
+    KRawScanMgr mgr;
+    tagRawFileType entry{};
+    ASSERT_EQ(mgr.GetType(0, entry), 1);
+    EXPECT_EQ(entry.strDescription, "Long Extension");
+    EXPECT_EQ(entry.strExtension, "");
+    ASSERT_EQ(mgr.GetType(1, entry), 1);
+    EXPECT_EQ(entry.strDescription, "");
+    EXPECT_EQ(entry.strExtension, "abc");
+}

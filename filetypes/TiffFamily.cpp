@@ -19,6 +19,7 @@ constexpr u16 TAG_SUB_IFDS = 0x014A;
 constexpr u16 TAG_EXIF_IFD = 0x8769;
 constexpr u16 TAG_GPS_IFD = 0x8825;
 constexpr u16 TAG_INTEROP_IFD = 0xA005;
+constexpr u16 TAG_PRIVATE_DATA = 0xC634;  // a directory of maker data when not bytes
 constexpr u16 TAG_THUMBNAIL_OFFSET = 0x0201;
 constexpr u16 TAG_THUMBNAIL_LENGTH = 0x0202;
 constexpr u16 MAX_IFD_ENTRIES = 1024;
@@ -153,7 +154,8 @@ tagTiffFacts ReadTiff(const KTiff& tiff, u32 nFirstIfd)
                 facts.strModel = tiff.Text(nEntry);
             if (wTag == TAG_DNG_VERSION)
                 facts.bDng = true;
-            if ((wTag == TAG_SUB_IFDS || wTag == TAG_EXIF_IFD || wTag == TAG_GPS_IFD || wTag == TAG_INTEROP_IFD) &&
+            if ((wTag == TAG_SUB_IFDS || wTag == TAG_EXIF_IFD || wTag == TAG_GPS_IFD || wTag == TAG_INTEROP_IFD ||
+                 wTag == TAG_PRIVATE_DATA) &&
                 (wType == 4 || wType == 13))
                 for (u32 i = 0; i < nCount && i < MAX_IFDS; ++i)
                     queue(tiff.ArrayValue(4, u64At, i, &bOk));

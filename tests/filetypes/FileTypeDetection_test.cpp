@@ -18,6 +18,20 @@
 
 namespace fs = std::filesystem;
 
+// Debug and sanitizer builds run several times slower.
+#if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QDR_SLOW_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QDR_SLOW_BUILD 1
+#endif
+#endif
+#ifdef QDR_SLOW_BUILD
+constexpr double HOSTILE_BLOCK_SECONDS = 40.0;
+#else
+constexpr double HOSTILE_BLOCK_SECONDS = 3.0;
+#endif
+
 namespace
 {
 class KHits : public IRawFileArray
@@ -207,7 +221,7 @@ TEST(FileTypeDetection, OpenEndedStartsInEverySectorStayFast)
         }
         const double dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_EQ(nHits, nSectors);
-        EXPECT_LT(dSeconds, 3.0);
+        EXPECT_LT(dSeconds, HOSTILE_BLOCK_SECONDS);
     }
     for (tagTypeObject& type : vecTypes)
         type.pType->Release();

@@ -1,7 +1,6 @@
 #include "device/VolumeManager.h"
 
 #include "device/BasicVolumeIO.h"
-#include "platform/ByteReader.h"
 #include "device/DeviceManager.h"
 #include "device/DiskChecks.h"
 #include "device/DynamicVolumeIO.h"
@@ -12,6 +11,7 @@
 #include "device/PartitionTable.h"
 #include "device/SectorReader.h"
 #include "device/VolumeLabels.h"
+#include "platform/ByteReader.h"
 #include "platform/PlatformDevice.h"
 
 #include <algorithm>
@@ -661,7 +661,7 @@ int KVolumeManager::ScanCdDrives()
 
 int ReadHfsPlusVolumeLabel(IVolumeIO* pVolumeIo, u64 u64Start, std::string& strOut)
 {
-    // The HFS+ catalog reader is not there yet.
+    // The catalog is not read here, so there is no label.
     (void)pVolumeIo;
     (void)u64Start;
     strOut.clear();

@@ -181,7 +181,7 @@ private:
 // empty strOut. Volumes whose sectors are not 512 bytes give 0.
 int ReadVolumeLabel(IVolumeIO* pVolumeIo, std::string& strOut, u64 u64Start);
 
-// The HFS+ volume name. The HFS+ reader is not there yet: always 0, no label.
+// The HFS+ volume name: always 0 with no label, the catalog is not read here.
 int ReadHfsPlusVolumeLabel(IVolumeIO* pVolumeIo, u64 u64Start, std::string& strOut);
 
 // The HFS+ header test at volume sector u64Lba; a negative lba (top bit set)

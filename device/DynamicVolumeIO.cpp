@@ -1,5 +1,6 @@
 #include "device/DynamicVolumeIO.h"
 
+#include "device/DeviceIONT.h"
 #include "device/DeviceManager.h"
 
 #include <algorithm>
@@ -239,6 +240,9 @@ int KStripeVolumeIO::ReadSectors(u64 u64Lba, void* pBuffer, u32 nSectors)
     if (n == 0 || s == 0 || !InVolume(u64Lba, nSectors))
         return ERROR_FUNCTION_FAILED;
     u8* pOut = static_cast<u8*>(pBuffer);
+    int nScattered = 0;
+    if (nSectors >= 2 * n * s && ReadScattered(u64Lba, pOut, nSectors, &nScattered))
+        return nScattered;
     u64 u64Left = nSectors;
     while (u64Left > 0)
     {
@@ -252,6 +256,57 @@ int KStripeVolumeIO::ReadSectors(u64 u64Lba, void* pBuffer, u32 nSectors)
         pOut += static_cast<size_t>(nCount) * MEMBER_SECTOR_BYTES;
     }
     return 0;
+}
+
+bool KStripeVolumeIO::ReadScattered(u64 u64Lba, u8* pOut, u64 u64Count, int* pnStatus)
+{
+    const size_t n = m_vecDevices.size();
+    const u64 s = static_cast<u64>(m_info.nStripeSize);
+    for (IDeviceIO* pDevice : m_vecDevices)
+        if (!dynamic_cast<KDeviceIONT*>(pDevice))
+            return false;
+    std::vector<u64> vecFirst(n, 0), vecSectors(n, 0);
+    try
+    {
+        m_vecSlices.resize(n);
+        for (std::vector<PlatReadSlice>& vec : m_vecSlices)
+            vec.clear();
+        for (u64 u64Left = u64Count; u64Left > 0;)
+        {
+            const u64 u = u64Lba / s, o = u64Lba % s;
+            const u32 nCount = static_cast<u32>(std::min(s - o, u64Left));
+            const size_t m = static_cast<size_t>(u % n);
+            if (m_vecSlices[m].empty())
+                vecFirst[m] = (u / n) * s + o;
+            m_vecSlices[m].push_back({pOut, nCount * MEMBER_SECTOR_BYTES});
+            vecSectors[m] += nCount;
+            u64Lba += nCount;
+            u64Left -= nCount;
+            pOut += static_cast<size_t>(nCount) * MEMBER_SECTOR_BYTES;
+        }
+    }
+    catch (...)
+    {
+        return false;
+    }
+    // Members in order, so the first failing one gives the status as the
+    // unit-by-unit reading would for its first unit.
+    *pnStatus = 0;
+    for (size_t m = 0; m < n && *pnStatus == 0; ++m)
+    {
+        const tagVolumeExtent& extent = m_info.vecExtents[m];
+        if (vecSectors[m] == 0)
+            continue;
+        if (vecFirst[m] > extent.u64Sectors || vecSectors[m] > extent.u64Sectors - vecFirst[m])
+        {
+            *pnStatus = ERROR_FUNCTION_FAILED;
+            break;
+        }
+        *pnStatus = static_cast<KDeviceIONT*>(m_vecDevices[m])
+                        ->ReadSectorsScattered(extent.u64StartSector + vecFirst[m], m_vecSlices[m].data(),
+                                               static_cast<int>(m_vecSlices[m].size()));
+    }
+    return true;
 }
 
 // ---- mirrored ----

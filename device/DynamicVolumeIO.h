@@ -5,6 +5,7 @@
 #pragma once
 
 #include "device/VolumeIO.h"
+#include "platform/PlatformDevice.h"
 
 #include <vector>
 
@@ -58,6 +59,14 @@ class KStripeVolumeIO : public KSpannedVolumeIO
 {
 public:
     int ReadSectors(u64 u64Lba, void* pBuffer, u32 nSectors) override;
+
+private:
+    // A request of several rows: each member's units are consecutive on the
+    // member, so each member is read once, scattered into the units' places.
+    // False (nothing read) when a member's device cannot scatter.
+    bool ReadScattered(u64 u64Lba, u8* pOut, u64 u64Count, int* pnStatus);
+
+    std::vector<std::vector<PlatReadSlice>> m_vecSlices;   // per member, kept between reads
 };
 
 // RAID-1: the first member that reads.

@@ -120,6 +120,27 @@ TEST_F(DynamicVolumeIOTest, StripeMapping)
     EXPECT_EQ((tagStamp{0, 120 + 10}), v[0]);
     EXPECT_EQ((tagStamp{1, 0 + 20}), v[8]);
     EXPECT_EQ((tagStamp{2, 0 + 30}), v[136]);
+
+    // A request of several rows, from inside a unit, equals reading it unit
+    // by unit.
+    int nStatus = -1;
+    const std::vector<tagStamp> big = Stamps(p.get(), 61, 1300, &nStatus);
+    ASSERT_EQ(0, nStatus);
+    for (u32 i = 0; i < 1300; ++i)
+    {
+        const u64 u64Lba = 61 + i, u = u64Lba / 128;
+        const u32 nMember = static_cast<u32>(u % 3);
+        ASSERT_EQ((tagStamp{nMember, static_cast<u32>((u / 3) * 128 + u64Lba % 128 + 10 * (nMember + 1))}), big[i])
+            << i;
+    }
+    // A member without its disk fails the large request as it fails a small one.
+    auto q = Open(Volume(VT_STRIPED, 3 * 512, 128,
+                         {Extent(0, 0, 10, 0, 512), Extent(1, -1, 20, 0, 512), Extent(2, 2, 30, 0, 512)}));
+    ASSERT_NE(nullptr, q);
+    std::vector<u8> vecBuf(1300 * 512);
+    EXPECT_NE(0, q->ReadSectors(61, vecBuf.data(), 1300));
+    EXPECT_EQ(0, q->ReadSectors(0, vecBuf.data(), 128));
+    EXPECT_NE(0, q->ReadSectors(0, vecBuf.data(), 129));
 }
 
 TEST_F(DynamicVolumeIOTest, Raid5Mapping)

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <set>
+#include <unordered_map>
 
 namespace
 {
@@ -329,22 +331,61 @@ bool FindConfigRegion(const tagLdmDisk& disk, u64* pu64Start, u64* pu64Size)
     return false;
 }
 
-bool SameExtents(const tagVolumeInfo& a, const tagVolumeInfo& b)
+// The fields two volumes are the same volume by.
+std::vector<u64> VolumeKey(const tagVolumeInfo& info)
 {
-    if (a.vecExtents.size() != b.vecExtents.size())
-        return false;
-    for (size_t i = 0; i < a.vecExtents.size(); ++i)
+    std::vector<u64> key = {static_cast<u64>(static_cast<u32>(info.nStripeSize)),
+                            static_cast<u64>(static_cast<u32>(info.nPartitionType)),
+                            static_cast<u64>(static_cast<u32>(info.nVolumeType)), info.u64Sectors,
+                            info.vecExtents.size()};
+    for (const tagVolumeExtent& e : info.vecExtents)
+        key.insert(key.end(), {static_cast<u64>(static_cast<u32>(e.nDeviceIndex)),
+                               static_cast<u64>(static_cast<u32>(e.nDeviceType)),
+                               static_cast<u64>(static_cast<u32>(e.nColumn)), e.u64Sectors, e.u64VolumeOffset,
+                               e.u64StartSector});
+    return key;
+}
+
+// Keeps the first record of each identity.
+void DropRepeatedIds(std::vector<tagLdmObject>& vec)
+{
+    std::unordered_map<u64, bool> mapSeen;
+    size_t nKept = 0;
+    for (size_t i = 0; i < vec.size(); ++i)
+        if (mapSeen.emplace(vec[i].u64Id, true).second)
+        {
+            if (nKept != i)
+                vec[nKept] = std::move(vec[i]);
+            ++nKept;
+        }
+    vec.resize(nKept);
+}
+}  // namespace
+
+bool IndexLdmDatabase(tagLdmDatabase& database)
+{
+    try
     {
-        const tagVolumeExtent& x = a.vecExtents[i];
-        const tagVolumeExtent& y = b.vecExtents[i];
-        if (x.nDeviceIndex != y.nDeviceIndex || x.nDeviceType != y.nDeviceType || x.nColumn != y.nColumn ||
-            x.u64Sectors != y.u64Sectors || x.u64VolumeOffset != y.u64VolumeOffset ||
-            x.u64StartSector != y.u64StartSector)
-            return false;
+        DropRepeatedIds(database.vecVolumes);
+        DropRepeatedIds(database.vecComponents);
+        DropRepeatedIds(database.vecPartitions);
+        DropRepeatedIds(database.vecDisks);
+        database.mapComponentsOfVolume.clear();
+        database.mapPartitionsOfComponent.clear();
+        database.mapDiskById.clear();
+        for (size_t i = 0; i < database.vecComponents.size(); ++i)
+            database.mapComponentsOfVolume[database.vecComponents[i].u64ParentId].push_back(i);
+        for (size_t i = 0; i < database.vecPartitions.size(); ++i)
+            database.mapPartitionsOfComponent[database.vecPartitions[i].u64ParentId].push_back(i);
+        for (size_t i = 0; i < database.vecDisks.size(); ++i)
+            database.mapDiskById.emplace(database.vecDisks[i].u64Id, i);
+    }
+    catch (...)
+    {
+        return false;
     }
     return true;
 }
-}  // namespace
 
 int KVolumeManager::ReadVarNumber(const KByteReader& r, size_t* pnOffset, u64* pOut)
 {
@@ -485,6 +526,8 @@ int KVolumeManager::ReadLdmRecords(const tagLdmDisk& disk, tagLdmDatabase* pData
     {
         return 0;
     }
+    if (!IndexLdmDatabase(database))
+        return 0;
     *pDatabase = std::move(database);
     return 1;
 }
@@ -528,18 +571,18 @@ int KVolumeManager::BuildComponentExtents(const tagLdmDatabase& database, const 
                                           const std::vector<tagLdmDisk>& vecDisks,
                                           std::vector<tagVolumeExtent>& vecOut)
 {
-    // Each child takes the next partition record of the component; there
-    // can be no more children than partition records.
-    size_t nNext = 0;
-    const u64 u64Children = std::min<u64>(component.u64Children, database.vecPartitions.size());
-    for (u64 c = 0; c < u64Children; ++c)
+    // Each child takes the next partition record of the component, in record order.
+    const auto itParts = database.mapPartitionsOfComponent.find(component.u64Id);
+    const size_t nRecords = itParts == database.mapPartitionsOfComponent.end() ? 0 : itParts->second.size();
+    for (u64 c = 0; c < component.u64Children; ++c)
     {
-        while (nNext < database.vecPartitions.size() && database.vecPartitions[nNext].u64ParentId != component.u64Id)
-            ++nNext;
-        if (nNext >= database.vecPartitions.size())
+        if (c >= nRecords)
             // Only the last child may lack its record.
             return c + 1 == component.u64Children ? 1 : 0;
-        const tagLdmObject& part = database.vecPartitions[nNext++];
+        const size_t nPart = itParts->second[static_cast<size_t>(c)];
+        if (nPart >= database.vecPartitions.size())
+            return 0;
+        const tagLdmObject& part = database.vecPartitions[nPart];
         if (part.u64Column > 0x7FFFFFFF || part.u64Size == 0)
             return 0;
         tagVolumeExtent extent;
@@ -549,11 +592,11 @@ int KVolumeManager::BuildComponentExtents(const tagLdmDatabase& database, const 
         extent.u64StartSector = part.u64Start;
         extent.u64VolumeOffset = part.u64VolumeOffset;
         extent.u64Sectors = part.u64Size;
-        const auto itDisk = std::find_if(database.vecDisks.begin(), database.vecDisks.end(),
-                                         [&part](const tagLdmObject& d) { return d.u64Id == part.u64DiskId; });
-        if (itDisk != database.vecDisks.end())
+        const auto itDisk = database.mapDiskById.find(part.u64DiskId);
+        if (itDisk != database.mapDiskById.end() && itDisk->second < database.vecDisks.size())
             for (const tagLdmDisk& disk : vecDisks)
-                if (!disk.head.strDiskId.empty() && EqualsNoCase(disk.head.strDiskId, itDisk->strGuid))
+                if (!disk.head.strDiskId.empty() &&
+                    EqualsNoCase(disk.head.strDiskId, database.vecDisks[itDisk->second].strGuid))
                 {
                     if (!CheckedAdd(part.u64Start, disk.head.u64LogicalStart, &extent.u64StartSector))
                         return 0;
@@ -583,17 +626,20 @@ int KVolumeManager::BuildVolumeFromComponents(const tagLdmDatabase& database, co
     info.nPartitionType = PT_UNKNOWN;
     info.u64Sectors = volume.u64Size;
     info.nStripeSize = 0;
-    const size_t nComponents = static_cast<size_t>(
-        std::count_if(database.vecComponents.begin(), database.vecComponents.end(),
-                      [&volume](const tagLdmObject& c) { return c.u64ParentId == volume.u64Id; }));
+    const auto itComponents = database.mapComponentsOfVolume.find(volume.u64Id);
+    if (itComponents == database.mapComponentsOfVolume.end())
+        return 0;
+    const std::vector<size_t>& vecComponents = itComponents->second;
+    const size_t nComponents = vecComponents.size();
     bool bMixed = false;
     int nFirstLayout = -1;
     try
     {
-        for (const tagLdmObject& component : database.vecComponents)
+        for (const size_t nComponent : vecComponents)
         {
-            if (component.u64ParentId != volume.u64Id)
-                continue;
+            if (nComponent >= database.vecComponents.size())
+                return 0;
+            const tagLdmObject& component = database.vecComponents[nComponent];
             if (component.u64StripeSize > 0x7FFFFFFF)
                 return 0;
             info.nStripeSize = static_cast<i32>(component.u64StripeSize);
@@ -679,22 +725,18 @@ int KVolumeManager::ReadLdmDatabase(int nDisk, const std::vector<tagLdmDisk>& ve
 
 bool KVolumeManager::MergeDynamicVolumes(std::vector<tagVolumeInfo>& vecOut, const std::vector<tagVolumeInfo>& vecIn)
 {
-    for (const tagVolumeInfo& info : vecIn)
+    try
     {
-        const bool bKnown = std::any_of(vecOut.begin(), vecOut.end(), [&info](const tagVolumeInfo& o) {
-            return o.nStripeSize == info.nStripeSize && o.nPartitionType == info.nPartitionType &&
-                   o.nVolumeType == info.nVolumeType && o.u64Sectors == info.u64Sectors && SameExtents(o, info);
-        });
-        if (bKnown)
-            continue;
-        try
-        {
-            vecOut.push_back(info);
-        }
-        catch (...)
-        {
-            return false;
-        }
+        std::set<std::vector<u64>> setKnown;
+        for (const tagVolumeInfo& info : vecOut)
+            setKnown.insert(VolumeKey(info));
+        for (const tagVolumeInfo& info : vecIn)
+            if (setKnown.insert(VolumeKey(info)).second)
+                vecOut.push_back(info);
+    }
+    catch (...)
+    {
+        return false;
     }
     return true;
 }

@@ -8,6 +8,7 @@
 #include "platform/PlatformTypes.h"
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // The fields of a private header the program uses, in host byte order.
@@ -74,7 +75,9 @@ struct tagLdmObject
     std::string strHint;
 };
 
-// Every record of one disk's database, by kind, in record order.
+// Every record of one disk's database, by kind, in record order (of two
+// records of one kind with the same identity only the first is kept), and
+// the indexes the volume builder looks them up by.
 struct tagLdmDatabase
 {
     std::vector<tagLdmObject> vecVolumes;
@@ -82,7 +85,16 @@ struct tagLdmDatabase
     std::vector<tagLdmObject> vecPartitions;
     std::vector<tagLdmObject> vecDisks;
     std::vector<tagLdmObject> vecGroups;
+
+    // Filled by IndexLdmDatabase: positions in record order.
+    std::unordered_map<u64, std::vector<size_t>> mapComponentsOfVolume;
+    std::unordered_map<u64, std::vector<size_t>> mapPartitionsOfComponent;
+    std::unordered_map<u64, size_t> mapDiskById;
 };
+
+// Drops records whose identity an earlier record of their kind has, and
+// builds the indexes; false when memory runs out.
+bool IndexLdmDatabase(tagLdmDatabase& database);
 
 // Caps on what one database may make the program hold.
 constexpr u32 LDM_MAX_SLOT_BYTES = 65536;

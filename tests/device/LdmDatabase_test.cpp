@@ -251,6 +251,20 @@ const std::vector<tagDamage>& DamageCases()
              g.OnEveryDisk([u64At](u8* d) { d[u64At + LDM_VBLK_PART_COUNT] = 0xFF; d[u64At + LDM_VBLK_PART_COUNT + 1] = 0xFF; });
          },
          {384, 768}},
+        {"every free slot repeating the records of one volume",
+         [](tagMemoryGroup& g) {
+             const u64 u64Slots[] = {g.Slot(LDM_RECORD_VOLUME, "Volume3").u64Byte,
+                                     g.Slot(LDM_RECORD_COMPONENT, "Volume3-01").u64Byte,
+                                     g.Slot(LDM_RECORD_PARTITION, "Disk1-03").u64Byte};
+             const u64 u64Free = g.layout.vecSlots.back().u64Byte + 128;
+             const u64 u64End = (g.layout.u64ConfigStart + 17 + 1472) * 512;
+             g.OnEveryDisk([&](u8* d) {
+                 size_t i = 0;
+                 for (u64 at = u64Free; at + 128 <= u64End; at += 128, ++i)
+                     memcpy(d + at, d + u64Slots[i % 3], 128);
+             });
+         },
+         {256, 384, 768}},
         {"a disk record lost: its partitions have no device, the volumes stay",
          [](tagMemoryGroup& g) {
              const u64 u64At = g.Slot(LDM_RECORD_DISK, "Disk3").u64Byte;

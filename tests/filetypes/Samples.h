@@ -79,4 +79,7 @@ inline constexpr tagSample s_samples[] = {
     {"letter.rtf", "rtf", SIZE_FROM_STRUCTURE},
     {"program.exe", "exe", SIZE_FROM_HEADER},
     {"manual.pdf", "pdf", SIZE_FROM_STRUCTURE},
+    {"linear.pdf", "pdf", SIZE_FROM_HEADER},
+    {"drawing.emf", "emf", SIZE_FROM_HEADER},
+    {"clipart.wmf", "wmf", SIZE_FROM_HEADER},
 };

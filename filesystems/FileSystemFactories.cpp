@@ -3,6 +3,7 @@
 #include "device/VolumeManager.h"
 #include "filesystems/hfsplus/HfsPlusFileSystem.h"
 #include "filesystems/hfsplus/HfsPlusLabel.h"
+#include "filesystems/raw/RawFileSystem.h"
 
 #include <iterator>
 
@@ -15,7 +16,7 @@ const tagFileSystemFactory s_factories[] = {
     {FS_FAT32, nullptr},    // KFatFileSystem
     {FS_NTFS, nullptr},     // KNtfsFileSystem
     {FS_HFSPLUS, CreateHfsPlusFileSystem},
-    {FS_RAW, nullptr},      // KRawFileSystem
+    {FS_RAW, CreateRawFileSystem},
     {FS_CDROM, nullptr},    // KCDRomFileSystem
     {FS_ISO9660, nullptr},  // KIsoJolietFileSystem, Joliet names off
     {FS_JOLIET, nullptr},   // KIsoJolietFileSystem, Joliet names on

@@ -136,11 +136,18 @@ int KHFSPlusFileSystem::LoadRecords(int nIndex)
 {
     if (!m_pVolume || m_nBytesPerSector == 0)
         return ERROR_INVALID_PARAMETER;
-    if (nIndex == -1)
-        return OpenVolume(nullptr);
-    if (nIndex < 0 || static_cast<size_t>(nIndex) >= m_vecFoundVolumes.size())
+    if (nIndex != -1 && (nIndex < 0 || static_cast<size_t>(nIndex) >= m_vecFoundVolumes.size()))
         return ERROR_INVALID_PARAMETER;
-    return LoadFoundVolume(nIndex);
+    // Work lists that cannot grow end the load; the records read so far stay.
+    try
+    {
+        return nIndex == -1 ? OpenVolume(nullptr) : LoadFoundVolume(nIndex);
+    }
+    catch (const std::bad_alloc&)
+    {
+        End();
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
 }
 
 int KHFSPlusFileSystem::BuildTree(KNodeTree* pTree)
@@ -267,7 +274,14 @@ int KHFSPlusFileSystem::GetHfsPlusVolumeLabel(IVolumeIO* pVolume, std::string& s
     if (!pReader)
         return 0;
     pReader->SetVolumeIO(pVolume);
-    pReader->OpenVolume(&strLabel);
+    try
+    {
+        pReader->OpenVolume(&strLabel);
+    }
+    catch (const std::bad_alloc&)
+    {
+        strLabel.clear();
+    }
     delete pReader;
     return strLabel.empty() ? 0 : 1;
 }

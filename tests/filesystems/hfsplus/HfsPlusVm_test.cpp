@@ -1,6 +1,6 @@
 // The HFS+ reader on a volume that Linux's hfsplus driver changed in a small
 // virtual machine (tests/fixtures/hfs_vm.sh): two files fragmented by
-// interleaved appends, a folder and a file deleted. Normal entries against
+// interleaved appends, one rewritten, a folder and a file deleted. Normal entries against
 // fls, saved files against the bytes written, deleted files listed as such.
 #include "filesystems/hfsplus/HfsPlusFileSystem.h"
 
@@ -60,6 +60,9 @@ TEST(HfsPlusVm, NormalEntriesAndFragmentedFiles)
     ASSERT_EQ(vm.fs.LoadRecords(-1), 0);
     EXPECT_EQ(StoreEntries(vm.Store()), FlsWithoutNuls(vm.strDir + "/vol.fls"));
     // Both appended files have extents in the overflow file.
+    const tagHfsPlusFileNode* pChanged = FindRecord(vm.Store(), "changed.txt");
+    ASSERT_NE(pChanged, nullptr);
+    EXPECT_EQ(StreamBytes(vm.fs, pChanged), ReadFileBytes(vm.strDir + "/changed.txt"));
     for (const char* pszName : {"frag1.bin", "frag2.bin"})
     {
         const tagHfsPlusFileNode* p = FindRecord(vm.Store(), pszName);

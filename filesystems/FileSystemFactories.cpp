@@ -1,5 +1,7 @@
 #include "filesystems/FileSystemFactories.h"
 
+#include "filesystems/iso9660/IsoJolietFileSystem.h"
+
 #include <iterator>
 
 namespace
@@ -13,8 +15,8 @@ const tagFileSystemFactory s_factories[] = {
     {FS_HFSPLUS, nullptr},  // KHFSPlusFileSystem
     {FS_RAW, nullptr},      // KRawFileSystem
     {FS_CDROM, nullptr},    // KCDRomFileSystem
-    {FS_ISO9660, nullptr},  // KIsoJolietFileSystem, Joliet names off
-    {FS_JOLIET, nullptr},   // KIsoJolietFileSystem, Joliet names on
+    {FS_ISO9660, KIsoJolietFileSystem::CreateIso9660},
+    {FS_JOLIET, KIsoJolietFileSystem::CreateJoliet},
     {FS_UDF, nullptr},      // KUdfFileSystem
 };
 static_assert(std::size(s_factories) == 10);

@@ -1,6 +1,7 @@
 #include "filesystems/FileSystemFactories.h"
 
 #include "filesystems/iso9660/IsoJolietFileSystem.h"
+#include "filesystems/udf/UdfFileSystem.h"
 
 #include <iterator>
 
@@ -17,7 +18,7 @@ const tagFileSystemFactory s_factories[] = {
     {FS_CDROM, nullptr},    // KCDRomFileSystem
     {FS_ISO9660, KIsoJolietFileSystem::CreateIso9660},
     {FS_JOLIET, KIsoJolietFileSystem::CreateJoliet},
-    {FS_UDF, nullptr},      // KUdfFileSystem
+    {FS_UDF, KUdfFileSystem::Create},
 };
 static_assert(std::size(s_factories) == 10);
 }  // namespace

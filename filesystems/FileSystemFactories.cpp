@@ -1,5 +1,6 @@
 #include "filesystems/FileSystemFactories.h"
 
+#include "filesystems/cdrom/CDRomFileSystem.h"
 #include "filesystems/iso9660/IsoJolietFileSystem.h"
 #include "filesystems/udf/UdfFileSystem.h"
 
@@ -15,7 +16,7 @@ const tagFileSystemFactory s_factories[] = {
     {FS_NTFS, nullptr},     // KNtfsFileSystem
     {FS_HFSPLUS, nullptr},  // KHFSPlusFileSystem
     {FS_RAW, nullptr},      // KRawFileSystem
-    {FS_CDROM, nullptr},    // KCDRomFileSystem
+    {FS_CDROM, KCDRomFileSystem::Create},
     {FS_ISO9660, KIsoJolietFileSystem::CreateIso9660},
     {FS_JOLIET, KIsoJolietFileSystem::CreateJoliet},
     {FS_UDF, KUdfFileSystem::Create},

@@ -11,6 +11,8 @@
 #include "tests/common/Fixture.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <initializer_list>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -242,3 +244,20 @@ inline std::vector<std::string> AsBuilderShows(const std::vector<std::string>& l
     std::sort(out.begin(), out.end());
     return out;
 }
+
+// True when every named program is on the PATH.
+inline bool HaveTools(std::initializer_list<const char*> tools)
+{
+    for (const char* pszTool : tools)
+        if (std::system((std::string("command -v ") + pszTool + " > /dev/null 2>&1").c_str()) != 0)
+            return false;
+    return true;
+}
+
+// Skips the test when a fixture's tools are missing (scripts/setup.sh installs them).
+#define REQUIRE_TOOLS(...)                                                                       \
+    do                                                                                           \
+    {                                                                                            \
+        if (!HaveTools({__VA_ARGS__}))                                                           \
+            GTEST_SKIP() << "needs " #__VA_ARGS__ " (installed by scripts/setup.sh)";            \
+    } while (0)

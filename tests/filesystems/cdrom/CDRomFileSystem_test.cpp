@@ -72,6 +72,7 @@ u64 DiscSectors()
 
 TEST(CDRomFileSystem, CueDiscListsItsTracksAndTheDataTracksTrees)
 {
+    REQUIRE_TOOLS("genisoimage", "sox", "bchunk");
     auto p = OpenDisc("disc.cue", DiscSectors());
     ASSERT_TRUE(p);
     const KNodeTree& tree = p->tree;
@@ -117,6 +118,7 @@ TEST(CDRomFileSystem, CueDiscListsItsTracksAndTheDataTracksTrees)
 
 TEST(CDRomFileSystem, AudioTracksSaveAsWavWithTheSourceSamples)
 {
+    REQUIRE_TOOLS("genisoimage", "sox", "bchunk");
     auto p = OpenDisc("disc.cue", DiscSectors());
     ASSERT_TRUE(p);
     const std::string strOut = TempDir("cd_wav");
@@ -159,6 +161,7 @@ TEST(CDRomFileSystem, AudioTracksSaveAsWavWithTheSourceSamples)
 
 TEST(CDRomFileSystem, FilesOfDataTracksSaveThroughTheirFileSystem)
 {
+    REQUIRE_TOOLS("genisoimage", "sox", "bchunk");
     for (const std::string strImage : {"disc.cue", "data.iso"})
     {
         SCOPED_TRACE(strImage);
@@ -180,6 +183,7 @@ TEST(CDRomFileSystem, FilesOfDataTracksSaveThroughTheirFileSystem)
 
 TEST(CDRomFileSystem, DataTracksReportToTheDiscsProgressClient)
 {
+    REQUIRE_TOOLS("genisoimage", "sox", "bchunk");
     KCountingClient client;
     auto p = OpenDisc("disc.cue", DiscSectors(), &client);
     ASSERT_TRUE(p);
@@ -195,6 +199,7 @@ TEST(CDRomFileSystem, DataTracksReportToTheDiscsProgressClient)
 
 TEST(CDRomFileSystem, FullScanGraftsTheScannersResultsUnderTheDisc)
 {
+    REQUIRE_TOOLS("genisoimage", "sox", "bchunk");
     auto pVolume = OpenCdImage(Fixture("disc.cue"), DiscSectors());
     ASSERT_TRUE(pVolume);
     KCDRomFileSystem fs;
@@ -225,4 +230,29 @@ TEST(CDRomFileSystem, FullScanGraftsTheScannersResultsUnderTheDisc)
     const HTreeNode h = NodeAt(tree, "ISO9660 & Joliet/$Root2/docs/numbers.txt");
     ASSERT_TRUE(h);
     EXPECT_EQ(ReadWholeStream(fs.OpenStream(tree.GetRecord(h))), ReadFileBytes(Fixture("tree/docs/numbers.txt")));
+}
+
+TEST(CDRomFileSystem, UdfBridgeDiscShowsEveryFileSystemOfItsTrack)
+{
+    REQUIRE_TOOLS("mkudffs", "udfclient", "genisoimage", "7z");
+    const std::string strImage = FixtureFile("udf_discs", "gudf.iso");
+    auto pVolume = OpenCdImage(strImage, ReadFileBytes(strImage).size() / 2048);
+    ASSERT_TRUE(pVolume);
+    KCDRomFileSystem fs;
+    fs.SetVolumeIO(pVolume.get());
+    ASSERT_EQ(fs.LoadRecords(-1), 0);
+    KNodeTree tree;
+    ASSERT_EQ(fs.BuildTree(&tree), 0);
+    const HTreeNode hTrack = ChildNamed(tree, tree.GetRoot(), "Track01");
+    ASSERT_TRUE(hTrack);
+    EXPECT_EQ(ChildNames(tree, hTrack),
+              (std::vector<std::string>{"GENUDF(UDF)", "GENUDF(ISO9660)", "GENUDF(Joliet)"}));
+    const HTreeNode hUdf = ChildNamed(tree, hTrack, "GENUDF(UDF)");
+    EXPECT_EQ(tree.GetRecord(hUdf)->bySource & (RS_ISO_ROOT | RS_JOLIET_ROOT), 0);
+    EXPECT_EQ(TreeListing(tree, hUdf), AsBuilderShows(ReadLines(FixtureFile("udf_discs", "gudf.7z"))));
+    const HTreeNode hFile = NodeAt(tree, "sub/b.txt", hUdf);
+    ASSERT_TRUE(hFile);
+    const std::string strTarget = TempDir("cd_udf") + "/b.txt";
+    ASSERT_EQ(fs.SaveFile(tree.GetRecord(hFile), strTarget), 0);
+    EXPECT_EQ(ReadFileBytes(strTarget), ReadFileBytes(FixtureFile("udf_discs", "gtree/sub/b.txt")));
 }

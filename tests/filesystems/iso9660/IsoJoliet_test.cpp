@@ -52,6 +52,7 @@ struct OpenCase
 
 TEST(IsoJoliet, ListingsEqualIsoinfo)
 {
+    REQUIRE_TOOLS("genisoimage", "xorriso", "isoinfo");
     const std::vector<OpenCase> cases = {
         {"g.iso", 1, "g.joliet", "GENISO(Joliet)"},    {"g.iso", 0, "g.iso9660", "GENISO(ISO9660)"},
         {"x.iso", 1, "x.joliet", "XORISO(Joliet)"},    {"x.iso", 0, "x.iso9660", "XORISO(ISO9660)"},
@@ -75,6 +76,7 @@ TEST(IsoJoliet, ListingsEqualIsoinfo)
 
 TEST(IsoJoliet, SavedFilesAndStreamsEqualTheirSources)
 {
+    REQUIRE_TOOLS("genisoimage", "xorriso", "isoinfo");
     for (const std::string strImage : {"g.iso", "x.iso"})
     {
         SCOPED_TRACE(strImage);
@@ -110,6 +112,7 @@ TEST(IsoJoliet, SavedFilesAndStreamsEqualTheirSources)
 
 TEST(IsoJoliet, StateRoundTripKeepsTheRecords)
 {
+    REQUIRE_TOOLS("genisoimage", "xorriso", "isoinfo");
     auto pVolume = OpenCdImage(Fixture("g.iso"), SectorsOf(Fixture("g.iso")));
     ASSERT_TRUE(pVolume);
     KIsoJolietFileSystem fs(1);
@@ -147,6 +150,7 @@ TEST(IsoJoliet, StateRoundTripKeepsTheRecords)
 
 TEST(IsoJoliet, ScanFindsEverySessionsTreesAsRoots)
 {
+    REQUIRE_TOOLS("genisoimage", "xorriso", "isoinfo");
     struct Case
     {
         std::string strImage;
@@ -186,6 +190,7 @@ TEST(IsoJoliet, ScanFindsEverySessionsTreesAsRoots)
 
 TEST(IsoJoliet, OldSessionStaysReadableInTheScan)
 {
+    REQUIRE_TOOLS("genisoimage", "xorriso", "isoinfo");
     auto pVolume = OpenCdImage(Fixture("ms.iso"), SectorsOf(Fixture("ms.iso")));
     ASSERT_TRUE(pVolume);
     KIsoJolietFileSystem fs(1);
@@ -264,6 +269,7 @@ int OpenMemory(const std::vector<u8>& image, int bJoliet, std::vector<std::strin
 
 TEST(IsoJoliet, DamagedDescriptorsRecordsAndPathTables)
 {
+    REQUIRE_TOOLS("genisoimage", "xorriso", "isoinfo");
     const std::vector<u8> good = ReadFileBytes(Fixture("x.iso"));
     ASSERT_GT(good.size(), 40u * 2048);
     const std::vector<std::string> joliet = AsBuilderShows(ReadLines(Fixture("x.joliet")));
@@ -332,6 +338,7 @@ TEST(IsoJoliet, DamagedDescriptorsRecordsAndPathTables)
 
 TEST(IsoJoliet, DirectoryStartNeedsADotRecordOfItsOwnSector)
 {
+    REQUIRE_TOOLS("genisoimage", "xorriso", "isoinfo");
     const std::vector<u8> image = ReadFileBytes(Fixture("x.iso"));
     const u32 nRoot = JolietRootExtent(image);
     ASSERT_NE(nRoot, 0u);

@@ -124,6 +124,7 @@ TEST(Udf, ListingsEqual7z)
 
 TEST(Udf, SavedFilesAndStreamsEqualTheirSources)
 {
+    REQUIRE_TOOLS("mkudffs", "udfclient", "genisoimage", "7z");
     struct Case
     {
         std::string strImage, strTree;
@@ -158,6 +159,7 @@ TEST(Udf, SavedFilesAndStreamsEqualTheirSources)
 
 TEST(Udf, DeletedIdentifiersAreListedAsDeletedFiles)
 {
+    REQUIRE_TOOLS("mkudffs", "udfclient", "genisoimage", "7z");
     auto p = OpenImage("deleted.img");
     ASSERT_TRUE(p);
     // 7z leaves the deleted files out; the reader lists them, marked deleted.
@@ -175,6 +177,7 @@ TEST(Udf, DeletedIdentifiersAreListedAsDeletedFiles)
 
 TEST(Udf, VatOfACdrDiscMapsTheRootDirectory)
 {
+    REQUIRE_TOOLS("mkudffs", "udfclient", "genisoimage", "7z");
     const std::vector<u8> image = ReadFileBytes(Fixture("cdr.img"));
     ASSERT_EQ(image.size() % 2048, 0u);
     std::vector<std::string> listing;
@@ -213,6 +216,7 @@ TEST(Udf, VatOfACdrDiscMapsTheRootDirectory)
 
 TEST(Udf, DamagedDiscsGivePartialListings)
 {
+    REQUIRE_TOOLS("mkudffs", "udfclient", "genisoimage", "7z");
     const std::vector<u8> good = ReadFileBytes(Fixture("hd.img"));
     const std::vector<std::string> full = AsBuilderShows(ReadLines(Fixture("hd.7z")));
     const size_t nDeeper = FindFid(good, "deeper");
@@ -364,6 +368,7 @@ TEST(Udf, DStringsAndTimestamps)
 
 TEST(Udf, FullScanLinksTheTreeUnderOneRoot)
 {
+    REQUIRE_TOOLS("mkudffs", "udfclient", "genisoimage", "7z");
     for (const std::string strImage : {"hd.img", "hd15.img", "gudf.iso"})
     {
         SCOPED_TRACE(strImage);

@@ -171,7 +171,7 @@ int KIsoJolietFileSystem::FinishScan()
         {
             const tagIsoJolietFileNode* pEntry = m_store.GetRecord(n);
             if (pEntry && (pEntry->wAttributes & FA_FOLDER))
-                named.insert(pEntry->nId);
+                named.insert(static_cast<u32>(pEntry->nId));
         }
     }
     catch (...)

@@ -143,7 +143,8 @@ IOutStream* KUdfFileSystem::OpenStream(const tagFileNodeHeader* pRecord)
     if (info.bInline)
     {
         auto* pStream = new (std::nothrow) KNtfsResidentDataStream(strName, m_pVolume);
-        const u64 u64Bytes = std::min<u64>(info.nInlineLength, pRecord->u64Size);
+        const u64 u64RecordSize = pRecord->u64Size;
+        const u64 u64Bytes = std::min<u64>(info.nInlineLength, u64RecordSize);
         if (pStream && !pStream->SetData(entry.data() + info.nInlineOffset, u64Bytes))
         {
             delete pStream;

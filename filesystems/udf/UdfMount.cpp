@@ -50,7 +50,10 @@ u32 KUdfFileSystem::MapBlock(u32 nBlock) const
 
 bool KUdfFileSystem::ReadRuns(const StreamVector& runs, u64 u64Cap, std::vector<u8>* pData)
 {
-    // The buffer never grows past the cap, whatever the runs add up to.
+    // The buffer never grows past the cap nor past the partition, whatever
+    // the runs add up to.
+    if (m_nPartitionLength != ~0u && m_nPartitionLength != 0)
+        u64Cap = std::min<u64>(u64Cap, static_cast<u64>(m_nPartitionLength) * UDF_BLOCK_BYTES);
     u64 u64Total = 0;
     for (const tagStreamBlock& run : runs)
         u64Total = SatAdd(u64Total, static_cast<u64>(run.nSectors) * UDF_BLOCK_BYTES);

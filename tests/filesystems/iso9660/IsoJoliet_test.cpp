@@ -376,3 +376,71 @@ TEST(IsoJoliet, DirectoryStartNeedsADotRecordOfItsOwnSector)
     const std::vector<u8> zero(2048, 0);
     EXPECT_FALSE(KIsoJolietFileSystem::IsDirectoryStart(zero.data(), 0, &nLength));
 }
+
+namespace
+{
+// A directory record of a hand-made image.
+std::vector<u8> DirectoryRecord(const std::string& strName, u32 nExtent, u32 nLength, u8 nFlags)
+{
+    std::vector<u8> r(33 + strName.size() + (strName.size() % 2 == 0 ? 1 : 0), 0);
+    r[ISO_DR_LENGTH] = static_cast<u8>(r.size());
+    StoreLE32(&r[ISO_DR_EXTENT], nExtent);
+    StoreBE32(&r[ISO_DR_EXTENT + 4], nExtent);
+    StoreLE32(&r[ISO_DR_DATA_LENGTH], nLength);
+    StoreBE32(&r[ISO_DR_DATA_LENGTH + 4], nLength);
+    const u8 date[7] = {126, 12, 31, 10, 0, 0, 0};
+    memcpy(&r[ISO_DR_DATE], date, 7);
+    r[ISO_DR_FLAGS] = nFlags;
+    r[ISO_DR_NAME_LENGTH] = static_cast<u8>(strName.size());
+    memcpy(&r[ISO_DR_NAME], strName.data(), strName.size());
+    return r;
+}
+}  // namespace
+
+// A file of several extents (the multi-extent flag) whose pieces follow each
+// other is one file of the whole size; pieces apart stay separate records.
+TEST(IsoJoliet, MultiExtentFilesJoinWhenTheirPiecesFollowEachOther)
+{
+    std::vector<u8> image(26 * 2048, 0);
+    u8* pvd = &image[16 * 2048];
+    pvd[ISO_VD_TYPE] = ISO_VD_PRIMARY;
+    memcpy(pvd + ISO_VD_ID, "CD001", 5);
+    pvd[ISO_VD_VERSION] = 1;
+    memset(pvd + ISO_VD_VOLUME_ID, ' ', 32);
+    memcpy(pvd + ISO_VD_VOLUME_ID, "MULTI", 5);
+    StoreLE32(pvd + ISO_VD_SPACE_SIZE, 26);
+    StoreLE16(pvd + ISO_VD_BLOCK_SIZE, 2048);
+    StoreLE32(pvd + ISO_VD_PATH_TABLE_SIZE, 10);
+    StoreLE32(pvd + ISO_VD_PATH_TABLE_L, 18);
+    const std::vector<u8> root = DirectoryRecord(std::string(1, '\0'), 19, 2048, ISO_FLAG_DIRECTORY);
+    memcpy(pvd + ISO_VD_ROOT_RECORD, root.data(), root.size());
+    image[17 * 2048] = ISO_VD_TERMINATOR;
+    memcpy(&image[17 * 2048 + 1], "CD001", 5);
+    u8* pt = &image[18 * 2048];
+    pt[ISO_PT_NAME_LENGTH] = 1;
+    StoreLE32(pt + ISO_PT_EXTENT, 19);
+    StoreLE16(pt + ISO_PT_PARENT, 1);
+    size_t nOffset = 19 * 2048;
+    for (const std::vector<u8>& r :
+         {root, DirectoryRecord(std::string(1, '\1'), 19, 2048, ISO_FLAG_DIRECTORY),
+          DirectoryRecord("BIG.DAT;1", 20, 2048, ISO_FLAG_MULTI_EXTENT), DirectoryRecord("BIG.DAT;1", 21, 100, 0),
+          DirectoryRecord("APART.DAT;1", 22, 2048, ISO_FLAG_MULTI_EXTENT), DirectoryRecord("APART.DAT;1", 24, 10, 0)})
+    {
+        memcpy(&image[nOffset], r.data(), r.size());
+        nOffset += r.size();
+    }
+    for (size_t i = 20 * 2048; i < 25 * 2048; ++i)
+        image[i] = static_cast<u8>(i / 2048 + i);
+    KMemoryCdVolume volume(image);
+    KIsoJolietFileSystem fs(0);
+    fs.SetVolumeIO(&volume);
+    ASSERT_EQ(fs.LoadRecords(1), 0);
+    KNodeTree tree;
+    ASSERT_EQ(fs.BuildTree(&tree), 0);
+    EXPECT_STREQ(tree.GetRecordName(tree.GetRoot()), "MULTI(ISO9660)");
+    EXPECT_EQ(TreeListing(tree), (std::vector<std::string>{"APART.DAT\t10", "APART.DAT\t2048", "BIG.DAT\t2148"}));
+    const HTreeNode hBig = NodeAt(tree, "BIG.DAT");
+    ASSERT_TRUE(hBig);
+    EXPECT_EQ(ReadWholeStream(fs.OpenStream(tree.GetRecord(hBig))),
+              std::vector<u8>(image.begin() + 20 * 2048, image.begin() + 20 * 2048 + 2148));
+}

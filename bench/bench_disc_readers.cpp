@@ -72,7 +72,7 @@ int BenchIso(const std::string& strDir)
         std::printf("making %s (100,000 files)...\n", strImage.c_str());
         const std::string strTree = strDir + "/bench_100k_tree";
         if (!Run("rm -rf '" + strTree + "' && python3 -c \"import os,sys\nfor d in range(100):\n p=os.path.join(sys.argv[1],'folder%03d'%d); os.makedirs(p)\n"
-                 "for f in range(1000): open(os.path.join(p,'file_%04d.txt'%f),'w').write('x')\" '" + strTree + "'") ||
+                 " for f in range(1000): open(os.path.join(p,'file_%04d.txt'%f),'w').write('x')\" '" + strTree + "'") ||
             !Run("xorriso -as mkisofs -quiet -J -r -V BENCH100K -o '" + strImage + "' '" + strTree + "' 2>/dev/null") ||
             !Run("truncate -s 4G '" + strImage + "' && rm -rf '" + strTree + "'"))
         {
@@ -123,13 +123,22 @@ int BenchUdfScan(const std::string& strDir)
     if (!pVolume)
         return 1;
     std::vector<u8> buffer(static_cast<size_t>(CHUNK_SECTORS) * 2048);
+    if (pVolume->ReadSectors(256, buffer.data(), 1) != 0 || buffer[0] != 2)
+    {
+        std::fprintf(stderr, "%s has no UDF anchor\n", strImage.c_str());
+        return 1;
+    }
     double dRead = 0, dScan = 0;
     ScannedInfo info{};
     for (int nPass = 0; nPass < 2; ++nPass)
     {
         auto start = std::chrono::steady_clock::now();
         for (u64 s = 0; s < u64Sectors; s += CHUNK_SECTORS)
-            pVolume->ReadSectors(s, buffer.data(), static_cast<u32>(std::min<u64>(CHUNK_SECTORS, u64Sectors - s)));
+            if (pVolume->ReadSectors(s, buffer.data(), static_cast<u32>(std::min<u64>(CHUNK_SECTORS, u64Sectors - s))) != 0)
+            {
+                std::fprintf(stderr, "read of sector %llu failed\n", static_cast<unsigned long long>(s));
+                return 1;
+            }
         dRead = Seconds(start);
         start = std::chrono::steady_clock::now();
         KUdfFileSystem fs;

@@ -92,7 +92,7 @@ TEST(CDRomFileSystem, CueDiscListsItsTracksAndTheDataTracksTrees)
         {
             const HTreeNode h = ChildNamed(tree, hAudio, "AudioTrack0" + std::to_string(i + 1) + ".cda");
             ASSERT_TRUE(h);
-            EXPECT_EQ(tree.GetRecord(h)->u64Size, u64Length * 2352);
+            EXPECT_EQ(static_cast<u64>(tree.GetRecord(h)->u64Size), u64Length * 2352);
         }
     }
     // The data track holds the ISO 9660 and the Joliet tree, marked as such.

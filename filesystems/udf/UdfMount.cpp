@@ -54,6 +54,8 @@ bool KUdfFileSystem::ReadRuns(const StreamVector& runs, u64 u64Cap, std::vector<
     // the runs add up to.
     if (m_nPartitionLength != ~0u && m_nPartitionLength != 0)
         u64Cap = std::min<u64>(u64Cap, static_cast<u64>(m_nPartitionLength) * UDF_BLOCK_BYTES);
+    if (m_u64VolumeSectors != 0)
+        u64Cap = std::min<u64>(u64Cap, SatMul(m_u64VolumeSectors, UDF_BLOCK_BYTES));
     u64 u64Total = 0;
     for (const tagStreamBlock& run : runs)
         u64Total = SatAdd(u64Total, static_cast<u64>(run.nSectors) * UDF_BLOCK_BYTES);

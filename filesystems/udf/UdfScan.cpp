@@ -288,15 +288,6 @@ int KUdfFileSystem::FinishScan()
     AddBaseRecords();
     SetRootRecordName(m_store.GetRecord(0), "UDF file system");
 
-    // Id bands: wide enough for every block, as many as 32 bits hold.
-    u32 nMaxBlock = 0;
-    for (const tagScanEntry& e : m_vecEntries)
-        nMaxBlock = std::max(nMaxBlock, e.nTagLocation);
-    for (const tagFidHit& h : m_vecHits)
-        nMaxBlock = std::max(nMaxBlock, h.nIcbBlock);
-    m_nBandStride = std::max<u32>(BAND_STRIDE, nMaxBlock < ~0u ? nMaxBlock + 1 : nMaxBlock);
-    m_nBands = std::max<u32>(1, static_cast<u32>((0xFFFFFFFFull - nMaxBlock) / m_nBandStride));
-
     // Walks the hits and the entries together; fn(hit, entry index) for each
     // entry that belongs to a hit, pass(entry index) for each entry passed.
     auto walk = [this](auto fn, auto pass) {
@@ -319,29 +310,46 @@ int KUdfFileSystem::FinishScan()
 
     // 5. Roots: directories that are their own parent.
     std::vector<u8> isRoot(nEntries, 0);
-    u32 nRoots = 0;
+    std::vector<u32> vecRootLocations;
     walk(
         [&](const tagFidHit& hit, size_t m) {
             tagScanEntry& e = m_vecEntries[m];
             if (e.nTagLocation != hit.nIcbBlock || isRoot[m])
                 return;
             isRoot[m] = 1;
-            ++nRoots;
             m_vecRootPositions.push_back(e.nIndex);
-            const std::string strName = "$Root" + std::to_string(nRoots);
-            if (tagUdfFileNode* pRoot = m_store.AddRecordWithName(strName.c_str()))
-            {
-                pRoot->wFlags = 0x85;
-                pRoot->bySource = RS_NORMAL;
-                pRoot->wAttributes = FA_FOLDER;
-                pRoot->u64FirstSector = NO_FIRST_SECTOR;
-                pRoot->nId = BandBase(nRoots) + e.nTagLocation;
-                pRoot->nParentId = 0;
-            }
+            vecRootLocations.push_back(e.nTagLocation);
         },
         [](size_t) {});
-    std::sort(m_vecRootPositions.begin(), m_vecRootPositions.end());
+    const u32 nRoots = static_cast<u32>(vecRootLocations.size());
     const bool bSingleRoot = nRoots <= 1;
+
+    // Id bands, one per root: wide enough for every block and narrow enough
+    // that every root's band fits 32 bits; only when even the narrowest
+    // bands cannot all fit do the last roots share the last band, instead of
+    // wrapping onto the first roots' ids.
+    u32 nMaxBlock = 0;
+    for (const tagScanEntry& e : m_vecEntries)
+        nMaxBlock = std::max(nMaxBlock, e.nTagLocation);
+    for (const tagFidHit& h : m_vecHits)
+        nMaxBlock = std::max(nMaxBlock, h.nIcbBlock);
+    const u64 u64Fit = 0xFFFFFFFFull / (static_cast<u64>(std::max<u32>(nRoots, 1)) + 1);
+    m_nBandStride = static_cast<u32>(
+        std::max<u64>(static_cast<u64>(nMaxBlock) + 1, std::min<u64>(BAND_STRIDE, u64Fit)));
+    m_nBands = std::max<u32>(1, static_cast<u32>((0xFFFFFFFFull - nMaxBlock) / m_nBandStride));
+    for (u32 k = 1; k <= nRoots; ++k)
+    {
+        const std::string strName = "$Root" + std::to_string(k);
+        tagUdfFileNode* pRoot = m_store.AddRecordWithName(strName.c_str());
+        if (!pRoot)
+            break;
+        pRoot->wFlags = 0x85;
+        pRoot->bySource = RS_NORMAL;
+        pRoot->wAttributes = FA_FOLDER;
+        pRoot->u64FirstSector = NO_FIRST_SECTOR;
+        pRoot->nId = BandBase(k) + vecRootLocations[k - 1];
+        pRoot->nParentId = 0;
+    }
 
     // 7. Linking, band by band.
     u32 k = 0;

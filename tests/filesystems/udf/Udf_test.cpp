@@ -393,3 +393,89 @@ TEST(Udf, FullScanLinksTheTreeUnderOneRoot)
                   ReadFileBytes(Fixture((strImage == "gudf.iso" ? "gtree" : "tree") + std::string("/sub/b.txt"))));
     }
 }
+
+namespace
+{
+void SetTag(u8* p, u16 nTag, u32 nLocation)
+{
+    StoreLE16(p + UDF_TAG_ID, nTag);
+    StoreLE16(p + UDF_TAG_VERSION, 2);
+    StoreLE32(p + UDF_TAG_LOCATION, nLocation);
+    u8 nSum = 0;
+    for (int i = 0; i < 16; ++i)
+        if (i != UDF_TAG_CHECKSUM)
+            nSum = static_cast<u8>(nSum + p[i]);
+    p[UDF_TAG_CHECKSUM] = nSum;
+}
+
+// A file identifier at p; its total length.
+size_t PutFid(u8* p, u8 nCharacteristics, u32 nIcbBlock, const std::string& strName)
+{
+    p[UDF_FID_CHARACTERISTICS] = nCharacteristics;
+    p[UDF_FID_NAME_LENGTH] = static_cast<u8>(strName.empty() ? 0 : strName.size() + 1);
+    StoreLE32(p + UDF_FID_ICB_LENGTH, 2048);
+    StoreLE32(p + UDF_FID_ICB_BLOCK, nIcbBlock);
+    if (!strName.empty())
+    {
+        p[UDF_FID_IMPL_USE] = UDF_CS0_8BIT;
+        memcpy(p + UDF_FID_IMPL_USE + 1, strName.data(), strName.size());
+    }
+    SetTag(p, UDF_TAG_FILE_ID, 0);
+    return (UDF_FID_MIN_BYTES + p[UDF_FID_NAME_LENGTH] + 3) & ~size_t(3);
+}
+
+// A file entry at sector s whose data (nBytes at pData) stands inside it.
+void PutInlineEntry(std::vector<u8>& image, u32 nSector, u32 nLocation, const u8* pData, u32 nBytes)
+{
+    u8* p = &image[nSector * 2048];
+    for (size_t t : {UDF_FE_ACCESS_TIME, UDF_FE_MODIFICATION_TIME, UDF_FE_ATTRIBUTE_TIME})
+    {
+        StoreLE16(p + t + UDF_TS_YEAR, 2026);
+        p[t + UDF_TS_MONTH] = 12;
+        p[t + UDF_TS_DAY] = 31;
+    }
+    StoreLE16(p + UDF_FE_ICB_FLAGS, UDF_AD_INLINE);
+    StoreLE64(p + UDF_FE_INFO_LENGTH, nBytes);
+    StoreLE32(p + UDF_FE_AD_LENGTH, nBytes);
+    memcpy(p + UDF_FE_EA, pData, nBytes);
+    SetTag(p, UDF_TAG_FILE_ENTRY, nLocation);
+}
+}  // namespace
+
+// 44 copies of a root, each holding its own file, as 44 sessions would leave
+// them. Their tag locations are chosen so that ids of 100,000,256 per root
+// band would wrap onto the first root's at the 43rd: each root must still
+// hold exactly its own file.
+TEST(Udf, FullScanGivesEveryRootItsOwnIdsPastTheFortySecond)
+{
+    constexpr u32 ROOTS = 44;
+    std::vector<u8> image((100 + 3 * ROOTS + 3) * 2048, 0);
+    for (u32 k = 1; k <= ROOTS; ++k)
+    {
+        const u32 nRootLocation = k == 43 ? 11 + 94956544u : 10 + k;  // bands of 100,000,256 would wrap it onto root 1's id
+        const u32 nFileLocation = 1000 + k;
+        u8 fids[128] = {};
+        size_t n = PutFid(fids, UDF_FID_DIRECTORY | UDF_FID_PARENT, nRootLocation, "");
+        n += PutFid(fids + n, 0, nFileLocation, "f" + std::to_string(k));
+        PutInlineEntry(image, 100 + 3 * k, nRootLocation, fids, static_cast<u32>(n));
+        const u8 data[1] = {static_cast<u8>(k)};
+        PutInlineEntry(image, 101 + 3 * k, nFileLocation, data, 1);
+    }
+    KMemoryCdVolume volume(image);
+    KUdfFileSystem fs;
+    ScannedInfo info{};
+    ScanWhole(fs, volume, &info);
+    EXPECT_EQ(info.nUdfFiles, 2 * ROOTS);
+    KNodeTree tree;
+    ASSERT_EQ(fs.BuildTree(&tree), 0);
+    for (u32 k = 1; k <= ROOTS; ++k)
+    {
+        const HTreeNode hRoot = ChildNamed(tree, tree.GetRoot(), "$Root" + std::to_string(k));
+        ASSERT_TRUE(hRoot) << k;
+        EXPECT_EQ(TreeListing(tree, hRoot), (std::vector<std::string>{"f" + std::to_string(k) + "\t1"})) << k;
+        const HTreeNode hFile = ChildNamed(tree, hRoot, "f" + std::to_string(k));
+        ASSERT_TRUE(hFile);
+        EXPECT_EQ(ReadWholeStream(fs.OpenStream(tree.GetRecord(hFile))), (std::vector<u8>{static_cast<u8>(k)})) << k;
+    }
+    EXPECT_EQ(ChildNamed(tree, tree.GetRoot(), "Lost Files"), NULL_TREE_NODE);
+}

@@ -256,3 +256,23 @@ TEST(CDRomFileSystem, UdfBridgeDiscShowsEveryFileSystemOfItsTrack)
     ASSERT_EQ(fs.SaveFile(tree.GetRecord(hFile), strTarget), 0);
     EXPECT_EQ(ReadFileBytes(strTarget), ReadFileBytes(FixtureFile("udf_discs", "gtree/sub/b.txt")));
 }
+
+// One track per session: each session's tree is read from its own track.
+TEST(CDRomFileSystem, EverySessionsTreeFromItsTrack)
+{
+    REQUIRE_TOOLS("genisoimage", "sox", "bchunk", "isoinfo");
+    const u64 u64Sectors = (ReadFileBytes(Fixture("sess1.iso")).size() + ReadFileBytes(Fixture("sess2.iso")).size()) / 2048;
+    auto p = OpenDisc("sessions.cue", u64Sectors);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(ChildNames(p->tree, p->tree.GetRoot()), (std::vector<std::string>{"Track01", "Track02"}));
+    const HTreeNode hOld = NodeAt(p->tree, "Track01/SESS1(Joliet)");
+    const HTreeNode hNew = NodeAt(p->tree, "Track02/SESS2(Joliet)");
+    ASSERT_TRUE(hOld);
+    ASSERT_TRUE(hNew);
+    EXPECT_EQ(TreeListing(p->tree, hOld), AsBuilderShows(ReadLines(Fixture("sess1.joliet"))));
+    EXPECT_EQ(TreeListing(p->tree, hNew), AsBuilderShows(ReadLines(Fixture("sess2.joliet"))));
+    // The second session's tree names the first session's file where it lies.
+    const HTreeNode hOne = NodeAt(p->tree, "old/one.txt", hNew);
+    ASSERT_TRUE(hOne);
+    EXPECT_EQ(ReadWholeStream(p->fs.OpenStream(p->tree.GetRecord(hOne))), (std::vector<u8>{'o', 'n', 'e', '\n'}));
+}

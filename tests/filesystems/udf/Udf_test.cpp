@@ -479,3 +479,15 @@ TEST(Udf, FullScanGivesEveryRootItsOwnIdsPastTheFortySecond)
     }
     EXPECT_EQ(ChildNamed(tree, tree.GetRoot(), "Lost Files"), NULL_TREE_NODE);
 }
+
+TEST(Udf, BridgeDiscWithAZeroedPrimaryDescriptorStillReadsAsUdf)
+{
+    REQUIRE_TOOLS("mkudffs", "udfclient", "genisoimage", "7z");
+    std::vector<u8> image = ReadFileBytes(Fixture("gudf.iso"));
+    ASSERT_GT(image.size(), 40u * 2048);
+    ASSERT_EQ(image[16 * 2048], 1);  // the ISO 9660 primary descriptor
+    memset(&image[16 * 2048], 0, 2048);
+    std::vector<std::string> listing;
+    EXPECT_EQ(OpenMemory(image, &listing), 0);
+    EXPECT_EQ(listing, AsBuilderShows(ReadLines(Fixture("gudf.7z"))));
+}

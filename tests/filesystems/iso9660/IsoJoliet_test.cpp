@@ -52,7 +52,7 @@ struct OpenCase
 
 TEST(IsoJoliet, ListingsEqualIsoinfo)
 {
-    REQUIRE_TOOLS("genisoimage", "xorriso", "isoinfo");
+    REQUIRE_TOOLS("genisoimage", "xorriso", "isoinfo", "fls");
     const std::vector<OpenCase> cases = {
         {"g.iso", 1, "g.joliet", "GENISO(Joliet)"},    {"g.iso", 0, "g.iso9660", "GENISO(ISO9660)"},
         {"x.iso", 1, "x.joliet", "XORISO(Joliet)"},    {"x.iso", 0, "x.iso9660", "XORISO(ISO9660)"},
@@ -71,6 +71,14 @@ TEST(IsoJoliet, ListingsEqualIsoinfo)
         ASSERT_EQ(fs.BuildTree(&tree), 0);
         EXPECT_STREQ(tree.GetRecordName(tree.GetRoot()), c.strRootName.c_str());
         EXPECT_EQ(TreeListing(tree), AsBuilderShows(ReadLines(Fixture(c.strOracle))));
+        if (!c.bJoliet)
+            continue;
+        // sleuthkit's fls reads the Joliet tree too: every entry shown is one
+        // of its paths, and it lists as many entries as isoinfo.
+        const std::vector<std::string> fls = ReadLines(Fixture(c.strImage.substr(0, c.strImage.size() - 4) + ".fls"));
+        EXPECT_EQ(fls.size(), ReadLines(Fixture(c.strOracle)).size());
+        for (const std::string& line : TreeListing(tree))
+            EXPECT_TRUE(std::binary_search(fls.begin(), fls.end(), line.substr(0, line.find('\t')))) << line;
     }
 }
 

@@ -80,7 +80,6 @@ inline u32 UdfFidTotalLength(const KByteReader& data, size_t nOffset)
 constexpr size_t UDF_FE_FILE_TYPE = 27;         // u8, in the ICB tag
 constexpr size_t UDF_FE_ICB_FLAGS = 34;         // u16, allocation type in the low 3 bits
 constexpr size_t UDF_FE_INFO_LENGTH = 56;       // u64, bytes of the file
-
 constexpr size_t UDF_FE_BLOCKS_RECORDED = 64;   // u64
 constexpr size_t UDF_FE_ACCESS_TIME = 72;
 constexpr size_t UDF_FE_MODIFICATION_TIME = 84;

@@ -98,13 +98,13 @@ private:
     u32 MapBlock(u32 nBlock) const;
     // Reads every run into one zeroed buffer, at most u64Cap bytes.
     bool ReadRuns(const StreamVector& runs, u64 u64Cap, std::vector<u8>* pData);
-    // Reads nSectors at nSector and parses the file entry there.
-    bool ReadEntry(u32 nSector, u32 nSectors, std::vector<u8>* pBytes, tagUdfEntryInfo* pInfo);
+    // Reads the block at nSector and parses the file entry there.
+    bool ReadEntry(u32 nSector, std::vector<u8>* pBytes, tagUdfEntryInfo* pInfo);
     // The directory tree below the root entry, each file entry visited once.
-    void ReadTree(u32 nRootSector, u32 nRootSectors);
+    void ReadTree(u32 nRootSector);
     // The records of one directory's FIDs; directories to descend into are
-    // appended to pPending as {sector, sectors, id}.
-    void ParseFids(const u8* pData, size_t nLength, u32 nParentId, std::vector<std::array<u32, 3>>* pPending);
+    // appended to pPending as {entry sector, record id}.
+    void ParseFids(const u8* pData, size_t nLength, u32 nParentId, std::vector<std::array<u32, 2>>* pPending);
     // The scan's FIDs of one directory.
     void ParseScanFids(const u8* pData, size_t nLength, u32 nParentId, u32 nBase, size_t nRangeBegin,
                        size_t nRangeEnd);

@@ -88,10 +88,9 @@ bool KUdfFileSystem::ReadRuns(const StreamVector& runs, u64 u64Cap, std::vector<
     return true;
 }
 
-bool KUdfFileSystem::ReadEntry(u32 nSector, u32 nSectors, std::vector<u8>* pBytes, tagUdfEntryInfo* pInfo)
+bool KUdfFileSystem::ReadEntry(u32 nSector, std::vector<u8>* pBytes, tagUdfEntryInfo* pInfo)
 {
-    // An entry fills one block; a longer ICB extent of a FID is not read.
-    (void)nSectors;
+    // An entry fills one block, whatever ICB extent length a FID claims.
     pBytes->assign(UDF_BLOCK_BYTES, 0);
     if (m_pVolume->ReadSectors(nSector, pBytes->data(), 1) != 0)
         return false;
@@ -103,7 +102,7 @@ bool KUdfFileSystem::LoadVat(u32 nSector, const u8* pIdentifier)
     m_vecVat.clear();
     std::vector<u8> entry;
     tagUdfEntryInfo info;
-    if (!ReadEntry(nSector, 1, &entry, &info))
+    if (!ReadEntry(nSector, &entry, &info))
         return false;
     // mkudffs writes its VAT inside its entry: embedded data is a VAT too.
     std::vector<u8> data;
@@ -195,19 +194,19 @@ int KUdfFileSystem::Mount(int nTrack)
         m_nFsdCorrection = m_vecVat.empty() ? static_cast<u32>(u64Base + j - m_nPartitionStart) : 0;
         const u32 nRootSector = MapBlock(LoadLE32(&sector[UDF_FSD_ROOT_BLOCK]));
         SetRootRecordName(m_store.GetRecord(0), strIdentifier + "(UDF)");
-        ReadTree(nRootSector, 1);
+        ReadTree(nRootSector);
         break;
     }
     m_vecVat.clear();
     return 0;
 }
 
-void KUdfFileSystem::ReadTree(u32 nRootSector, u32 nRootSectors)
+void KUdfFileSystem::ReadTree(u32 nRootSector)
 {
-    // Directories waiting to be read: {entry sector, sectors, record id}. Each
-    // file entry is read as a directory once, so a damaged graph of links
-    // (loops, shared folders) costs one pass.
-    std::vector<std::array<u32, 3>> pending{{nRootSector, nRootSectors, 0}};
+    // Directories waiting to be read: {entry sector, record id}. Each file
+    // entry is read as a directory once, so a damaged graph of links (loops,
+    // shared folders) costs one pass.
+    std::vector<std::array<u32, 2>> pending{{nRootSector, 0}};
     std::unordered_set<u32> visited;
     std::vector<u8> entry, data;
     tagUdfEntryInfo info;
@@ -216,11 +215,11 @@ void KUdfFileSystem::ReadTree(u32 nRootSector, u32 nRootSectors)
     {
         if (IsCanceled())
             break;
-        const auto [nSector, nSectors, nId] = pending.back();
+        const auto [nSector, nId] = pending.back();
         pending.pop_back();
         if (!visited.insert(nSector).second)
             continue;
-        if (!ReadEntry(nSector, nSectors, &entry, &info))
+        if (!ReadEntry(nSector, &entry, &info))
             continue;
         if (bRoot)
         {
@@ -263,7 +262,7 @@ void KUdfFileSystem::ReadTree(u32 nRootSector, u32 nRootSectors)
 }
 
 void KUdfFileSystem::ParseFids(const u8* pData, size_t nLength, u32 nParentId,
-                               std::vector<std::array<u32, 3>>* pPending)
+                               std::vector<std::array<u32, 2>>* pPending)
 {
     const KByteReader r(pData, nLength);
     std::vector<u8> entry;
@@ -280,7 +279,6 @@ void KUdfFileSystem::ParseFids(const u8* pData, size_t nLength, u32 nParentId,
             break;
         const u8 nCharacteristics = r.U8Or(nOffset + UDF_FID_CHARACTERISTICS);
         const u32 nIcbBlock = r.U32Or(nOffset + UDF_FID_ICB_BLOCK);
-        const u32 nIcbLength = r.U32Or(nOffset + UDF_FID_ICB_LENGTH) & UDF_EXTENT_LENGTH_MASK;
         nOffset += nTotal;
         if ((nCharacteristics & UDF_FID_PARENT) || nNameLength == 0)
             continue;
@@ -301,12 +299,11 @@ void KUdfFileSystem::ParseFids(const u8* pData, size_t nLength, u32 nParentId,
         pRecord->u64FirstSector = nIcbSector;
         pRecord->nId = nIcbSector + ID_BASE;
         pRecord->nParentId = nParentId;
-        (void)nIcbLength;
-        if (!ReadEntry(nIcbSector, 1, &entry, &info))
+        if (!ReadEntry(nIcbSector, &entry, &info))
             continue;
         pRecord->u64Size = info.u64Size;
         pRecord->ftModification = info.ftModification;
         if (bFolder)
-            pPending->push_back({nIcbSector, 1, pRecord->nId});
+            pPending->push_back({nIcbSector, static_cast<u32>(pRecord->nId)});
     }
 }

@@ -27,7 +27,7 @@ int KUdfFileSystem::ResetScan()
     m_vecBySector.clear();
     m_vecByTag.clear();
     m_vecVotes.clear();
-    m_nPartitionStart = ~0u;
+    // Runs of the scan keep their recorded blocks until the partition start is known.
     m_nPartitionLength = ~0u;
     m_nPartitionStart = 0;
     m_nFsdCorrection = 0;
@@ -268,7 +268,7 @@ int KUdfFileSystem::FinishScan()
     }
     catch (...)
     {
-        nEntries == 0 ? void() : m_vecEntries.clear();
+        m_vecEntries.clear();
         return 0;
     }
     for (size_t i = 0; i < nEntries; ++i)

@@ -2,6 +2,7 @@
 
 #include "filesystems/cdrom/CDRomFileSystem.h"
 #include "filesystems/iso9660/IsoJolietFileSystem.h"
+#include "filesystems/raw/RawFileSystem.h"
 #include "filesystems/udf/UdfFileSystem.h"
 
 #include <iterator>
@@ -15,7 +16,7 @@ const tagFileSystemFactory s_factories[] = {
     {FS_FAT32, nullptr},    // KFatFileSystem
     {FS_NTFS, nullptr},     // KNtfsFileSystem
     {FS_HFSPLUS, nullptr},  // KHFSPlusFileSystem
-    {FS_RAW, nullptr},      // KRawFileSystem
+    {FS_RAW, CreateRawFileSystem},
     {FS_CDROM, KCDRomFileSystem::Create},
     {FS_ISO9660, KIsoJolietFileSystem::CreateIso9660},
     {FS_JOLIET, KIsoJolietFileSystem::CreateJoliet},

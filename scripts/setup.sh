@@ -12,6 +12,7 @@ packages=(
   sox bchunk sleuthkit p7zip-full python3 xauth xvfb
   libjpeg-turbo-progs fonts-dejavu-core
   ldmtool
+  imagemagick ffmpeg lame gcab sqlite3 shared-mime-info testdisk qpdf
 )
 
 missing=()

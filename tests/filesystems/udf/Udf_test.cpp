@@ -178,40 +178,46 @@ TEST(Udf, DeletedIdentifiersAreListedAsDeletedFiles)
 TEST(Udf, VatOfACdrDiscMapsTheRootDirectory)
 {
     REQUIRE_TOOLS("mkudffs", "udfclient", "genisoimage", "7z");
-    const std::vector<u8> image = ReadFileBytes(Fixture("cdr.img"));
-    ASSERT_EQ(image.size() % 2048, 0u);
-    std::vector<std::string> listing;
-    u64 u64RootSize = 0;
-    EXPECT_EQ(OpenMemory(image, &listing, &u64RootSize), 0);
-    EXPECT_GT(u64RootSize, 0u);  // the root's entry was found and read
+    for (const std::string strImage : {"cdr.img", "cdr15.img"})
     {
-        auto p = OpenImage("cdr.img");
-        ASSERT_TRUE(p);
-        EXPECT_STREQ(p->tree.GetRecordName(p->tree.GetRoot()), "CDRUDF(UDF)");
-    }
+        SCOPED_TRACE(strImage);
+        const std::vector<u8> image = ReadFileBytes(Fixture(strImage));
+        ASSERT_EQ(image.size() % 2048, 0u);
+        std::vector<std::string> listing;
+        u64 u64RootSize = 0;
+        EXPECT_EQ(OpenMemory(image, &listing, &u64RootSize), 0);
+        EXPECT_GT(u64RootSize, 0u);  // the root's entry was found and read
+        {
+            auto p = OpenImage(strImage);
+            ASSERT_TRUE(p);
+            EXPECT_STREQ(p->tree.GetRecordName(p->tree.GetRoot()), "CDRUDF(UDF)");
+        }
 
-    // Move the root's entry and point the VAT's entry for it at the new place:
-    // the root is found only through the VAT.
-    const u32 nLast = static_cast<u32>(image.size() / 2048 - 1);
-    ASSERT_EQ(LoadLE16(&image[nLast * 2048]), UDF_TAG_EXTENDED_FILE_ENTRY);
-    tagUdfEntryInfo vat;
-    ASSERT_TRUE(KUdfFileSystem::ParseFileEntry(&image[nLast * 2048], 2048, 0, &vat));
-    ASSERT_TRUE(vat.bInline);
-    const size_t nVat = nLast * 2048 + vat.nInlineOffset;
-    const u32 nHeader = LoadLE16(&image[nVat]);
-    const u32 nPartitionStart = 257;
-    const u32 nRootBlock = LoadLE32(&image[nVat + nHeader + 4]);
-    const u32 nNewBlock = nRootBlock + 20;
-    std::vector<u8> moved = image;
-    memcpy(&moved[(nPartitionStart + nNewBlock) * 2048], &image[(nPartitionStart + nRootBlock) * 2048], 2048);
-    memset(&moved[(nPartitionStart + nRootBlock) * 2048], 0, 2048);
-    StoreLE32(&moved[nVat + nHeader + 4], nNewBlock);
-    EXPECT_EQ(OpenMemory(moved, &listing, &u64RootSize), 0);
-    EXPECT_GT(u64RootSize, 0u);
-    // Without the VAT entry the root is not found.
-    StoreLE32(&moved[nVat + nHeader + 4], nRootBlock);
-    EXPECT_EQ(OpenMemory(moved, &listing, &u64RootSize), 0);
-    EXPECT_EQ(u64RootSize, 0u);
+        // Move the root's entry and point the VAT's entry for it at the new
+        // place: the root is found only through the VAT. The UDF 2 VAT has a
+        // header before its entries; the UDF 1.50 one starts with them.
+        const u32 nLast = static_cast<u32>(image.size() / 2048 - 1);
+        tagUdfEntryInfo vat;
+        ASSERT_TRUE(KUdfFileSystem::ParseFileEntry(&image[nLast * 2048], 2048, 0, &vat));
+        ASSERT_TRUE(vat.bInline);
+        const size_t nVat = nLast * 2048 + vat.nInlineOffset;
+        const bool bUdf2 = vat.nFileType == UDF_FILE_TYPE_VAT;
+        EXPECT_EQ(bUdf2, strImage == "cdr.img");
+        const size_t nEntry1 = nVat + (bUdf2 ? LoadLE16(&image[nVat]) : 0) + 4;
+        const u32 nPartitionStart = 257;
+        const u32 nRootBlock = LoadLE32(&image[nEntry1]);
+        const u32 nNewBlock = nRootBlock + 20;
+        std::vector<u8> moved = image;
+        memcpy(&moved[(nPartitionStart + nNewBlock) * 2048], &image[(nPartitionStart + nRootBlock) * 2048], 2048);
+        memset(&moved[(nPartitionStart + nRootBlock) * 2048], 0, 2048);
+        StoreLE32(&moved[nEntry1], nNewBlock);
+        EXPECT_EQ(OpenMemory(moved, &listing, &u64RootSize), 0);
+        EXPECT_GT(u64RootSize, 0u);
+        // Without the VAT entry the root is not found.
+        StoreLE32(&moved[nEntry1], nRootBlock);
+        EXPECT_EQ(OpenMemory(moved, &listing, &u64RootSize), 0);
+        EXPECT_EQ(u64RootSize, 0u);
+    }
 }
 
 TEST(Udf, DamagedDiscsGivePartialListings)

@@ -245,13 +245,13 @@ void KUdfFileSystem::ReadScanDirectory(size_t nEntry, const tagFidHit& hit, u32 
 
 int KUdfFileSystem::FinishScan()
 {
-    // 1. The partition start most FIDs agree on (the first of equal counts).
+    // The partition start most FIDs agree on (the first of equal counts).
     m_nVotedStart = 0;
     u32 nBest = 0;
     for (const tagVote& v : m_vecVotes)
         if (v.nCount > nBest)
             nBest = v.nCount, m_nVotedStart = v.nValue;
-    // 2, 3. Entries in the order of their data; hits in sector order.
+    // Entries in the order of their data; hits in sector order.
     for (tagScanEntry& e : m_vecEntries)
         if (e.bHasFids)
             e.nFirstData -= m_nVotedStart;
@@ -281,7 +281,7 @@ int KUdfFileSystem::FinishScan()
     std::stable_sort(m_vecByTag.begin(), m_vecByTag.end(),
                      [this](u32 a, u32 b) { return m_vecEntries[a].nTagLocation < m_vecEntries[b].nTagLocation; });
 
-    // 4. Runs of recovered files start at the partition descriptor's start.
+    // Runs of recovered files start at the partition descriptor's start.
     m_nPartitionStart = m_nDescriptorStart;
     m_nFsdCorrection = 0;
     m_store.Clear();
@@ -308,7 +308,7 @@ int KUdfFileSystem::FinishScan()
         }
     };
 
-    // 5. Roots: directories that are their own parent.
+    // Roots: directories that are their own parent.
     std::vector<u8> isRoot(nEntries, 0);
     std::vector<u32> vecRootLocations;
     walk(
@@ -351,7 +351,7 @@ int KUdfFileSystem::FinishScan()
         pRoot->nParentId = 0;
     }
 
-    // 7. Linking, band by band.
+    // Linking, band by band.
     u32 k = 0;
     SetMaxValue(static_cast<i64>(m_vecHits.size()));
     Start();
@@ -375,7 +375,7 @@ int KUdfFileSystem::FinishScan()
         });
     End();
 
-    // 9. Entries no identifier names: recovered files under "Lost Files".
+    // Entries no identifier names: recovered files under "Lost Files".
     u32 nRecovered = 0;
     for (const tagScanEntry& e : m_vecEntries)
     {
@@ -396,7 +396,7 @@ int KUdfFileSystem::FinishScan()
         pRecord->u64Size = e.u64Size;
         pRecord->ftModification = e.ftTime;
     }
-    // 10.
+    // The scan lists are not kept.
     m_vecHits.clear();
     m_vecEntries.clear();
     m_vecBySector.clear();

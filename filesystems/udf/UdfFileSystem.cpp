@@ -11,7 +11,7 @@
 
 namespace
 {
-constexpr u32 SAVE_CHUNK_SECTORS = 16;
+constexpr u32 UDF_SAVE_CHUNK_SECTORS = 16;
 constexpr u32 MAX_STATE_VAT_ENTRIES = 1u << 24;
 }  // namespace
 
@@ -166,7 +166,7 @@ int KUdfFileSystem::SaveFile(const tagFileNodeHeader* pRecord, const std::string
     std::unique_ptr<IOutStream> pStream(OpenStream(pRecord));
     if (!pStream)
         return ERROR_FUNCTION_FAILED;
-    const size_t nChunk = SAVE_CHUNK_SECTORS * UDF_BLOCK_BYTES;
+    const size_t nChunk = UDF_SAVE_CHUNK_SECTORS * UDF_BLOCK_BYTES;
     std::unique_ptr<u8[]> pBuffer(new (std::nothrow) u8[nChunk]);
     if (!pBuffer)
         return ERROR_NOT_ENOUGH_MEMORY;

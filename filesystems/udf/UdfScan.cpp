@@ -10,12 +10,14 @@
 #include "platform/Saturating.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <unordered_map>
 
 namespace
 {
 constexpr u32 BAND_STRIDE = 100000256;
 constexpr u32 NO_DATA = ~0u;
+constexpr std::ptrdiff_t MAX_MATCH_CANDIDATES = 4096;
 }  // namespace
 
 int KUdfFileSystem::ResetScan()
@@ -129,8 +131,11 @@ int KUdfFileSystem::MatchEntry(u32 nIcbBlock, size_t nRangeBegin, size_t nRangeE
 {
     auto lower = std::lower_bound(m_vecByTag.begin(), m_vecByTag.end(), nIcbBlock,
                                   [this](u32 n, u32 v) { return m_vecEntries[n].nTagLocation < v; });
+    // The copies of one entry weighed for one identifier are bounded, so a
+    // disc full of copies cannot make linking quadratic.
     auto upper = lower;
-    while (upper != m_vecByTag.end() && m_vecEntries[*upper].nTagLocation == nIcbBlock)
+    while (upper != m_vecByTag.end() && m_vecEntries[*upper].nTagLocation == nIcbBlock &&
+           upper - lower < MAX_MATCH_CANDIDATES)
         ++upper;
     if (lower == upper)
         return -1;

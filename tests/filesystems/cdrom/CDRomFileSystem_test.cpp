@@ -147,6 +147,13 @@ TEST(CDRomFileSystem, AudioTracksSaveAsWavWithTheSourceSamples)
         // Never over an existing file.
         EXPECT_EQ(p->fs.SaveFile(p->tree.GetRecord(h), strOut + "/" + c.strTrack), 80);
     }
+    // A cancelled export stops with 1223.
+    KCountingClient cancel;
+    cancel.bCancel = 1;
+    p->fs.SetProgressClient(&cancel);
+    EXPECT_EQ(p->fs.SaveFile(p->tree.GetRecord(NodeAt(p->tree, "Audio Tracks/AudioTrack03.cda")), strOut + "/cancelled"),
+              1223);
+    p->fs.SetProgressClient(nullptr);
     // A track record whose track does not exist: 87, and no file.
     tagCDRomFileNode* pBad = static_cast<KCDRomFileNode*>(p->fs.GetFileNode())->AddRecordWithName("bad.cda");
     ASSERT_TRUE(pBad);

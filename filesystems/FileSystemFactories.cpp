@@ -1,9 +1,12 @@
 #include "filesystems/FileSystemFactories.h"
 
 #include "device/VolumeManager.h"
+#include "filesystems/cdrom/CDRomFileSystem.h"
 #include "filesystems/hfsplus/HfsPlusFileSystem.h"
 #include "filesystems/hfsplus/HfsPlusLabel.h"
+#include "filesystems/iso9660/IsoJolietFileSystem.h"
 #include "filesystems/raw/RawFileSystem.h"
+#include "filesystems/udf/UdfFileSystem.h"
 
 #include <iterator>
 
@@ -17,10 +20,10 @@ const tagFileSystemFactory s_factories[] = {
     {FS_NTFS, nullptr},     // KNtfsFileSystem
     {FS_HFSPLUS, CreateHfsPlusFileSystem},
     {FS_RAW, CreateRawFileSystem},
-    {FS_CDROM, nullptr},    // KCDRomFileSystem
-    {FS_ISO9660, nullptr},  // KIsoJolietFileSystem, Joliet names off
-    {FS_JOLIET, nullptr},   // KIsoJolietFileSystem, Joliet names on
-    {FS_UDF, nullptr},      // KUdfFileSystem
+    {FS_CDROM, KCDRomFileSystem::Create},
+    {FS_ISO9660, KIsoJolietFileSystem::CreateIso9660},
+    {FS_JOLIET, KIsoJolietFileSystem::CreateJoliet},
+    {FS_UDF, KUdfFileSystem::Create},
 };
 static_assert(std::size(s_factories) == 10);
 

@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   dosfstools mtools ntfs-3g xorriso genisoimage udftools fdisk gdisk e2fsprogs
+  udfclient
   sox bchunk sleuthkit p7zip-full python3 xauth xvfb
   libjpeg-turbo-progs fonts-dejavu-core
   ldmtool

@@ -212,6 +212,62 @@ int KNodeTree::LinkFirstChild(HTreeNode hParent, HTreeNode hChild)
     return 1;
 }
 
+int KNodeTree::UnlinkNode(HTreeNode h)
+{
+    tagTreeNode* pNode = Node(h);
+    if (!pNode || h == m_hRoot)
+        return 0;
+    const HTreeNode hParent = pNode->hParent;
+    tagTreeNode* pParent = Node(hParent);
+    if (!pParent)
+        return 0;
+    HTreeNode hPrevious = NULL_TREE_NODE;
+    HTreeNode hCurrent = pParent->hFirstChild;
+    u32 nBudget = m_nCount;
+    while (hCurrent && hCurrent != h && nBudget--)
+    {
+        const tagTreeNode* pCurrent = Node(hCurrent);
+        if (!pCurrent)
+            return 0;
+        hPrevious = hCurrent;
+        hCurrent = pCurrent->hNextSibling;
+    }
+    if (hCurrent != h)
+        return 0;
+
+    // The checked leaves of the subtree leave the totals.
+    WalkBelow(h, [this](const tagTreeNode* pBelow) {
+        if (!pBelow->hFirstChild)
+            CountLeafChange(pBelow, TC_UNCHECKED);
+    });
+    if (!pNode->hFirstChild)
+        CountLeafChange(pNode, TC_UNCHECKED);
+
+    if (hPrevious)
+        Node(hPrevious)->hNextSibling = pNode->hNextSibling;
+    else
+        pParent->hFirstChild = pNode->hNextSibling;
+    pNode->hParent = NULL_TREE_NODE;
+    pNode->hNextSibling = NULL_TREE_NODE;
+
+    if (pParent->hFirstChild)
+    {
+        UpdateAncestorMarks(pParent->hFirstChild);
+        return 1;
+    }
+    // The parent is a leaf again: a checked one counts in the totals.
+    if (pParent->byCheck == TC_PARTIAL)
+        pParent->byCheck = TC_UNCHECKED;
+    else if (pParent->byCheck == TC_CHECKED)
+    {
+        pParent->byCheck = TC_UNCHECKED;
+        CountLeafChange(pParent, TC_CHECKED);
+        pParent->byCheck = TC_CHECKED;
+    }
+    UpdateAncestorMarks(hParent);
+    return 1;
+}
+
 void KNodeTree::SetParent(HTreeNode h, HTreeNode hParent)
 {
     tagTreeNode* pNode = Node(h);

@@ -98,6 +98,12 @@ public:
     // handle is unknown, hChild is the root, hParent itself or already has a
     // parent. The caller makes sure hChild is no ancestor of hParent.
     int LinkFirstChild(HTreeNode hParent, HTreeNode hChild);
+    // Takes h with everything below it out of its parent's child list: the
+    // checked files below it leave the totals and the marks above it are set
+    // again (a parent left without children and only partly checked becomes
+    // unchecked). The nodes stay in the pool, unlinked. 0 for the root, an
+    // unknown handle or a node its parent's list does not hold.
+    int UnlinkNode(HTreeNode h);
     // Sets the parent link only; the sibling lists stay as they are.
     void SetParent(HTreeNode h, HTreeNode hParent);
 

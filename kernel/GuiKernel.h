@@ -21,6 +21,7 @@
 
 class IFileSystem;
 class IVolumeIO;
+struct FoundVolumeInfo;
 class KGuiKernel;
 class KKernelProgressDialog;
 class QWidget;
@@ -150,6 +151,49 @@ public:
     void RemoveJob(IKernelJob* pJob);
     void StopJobs();
 
+    // ---- result files: each module's last result, reopened later ----
+    // Status codes of the result-file operations.
+    enum
+    {
+        RESULT_DONE = 0,
+        RESULT_CANNOT_OPEN = 3,     // cannot be opened, or a write failed
+        RESULT_NO_FILE = 4,         // the module keeps no result (CD/DVD)
+        RESULT_INVALID = 5,         // bad signature, or a damaged or cut-short file
+        RESULT_NO_MEMORY = 6,
+        RESULT_NO_VOLUME = 7,       // its devices or volume are not found exactly once
+        RESULT_NO_FILE_SYSTEM = 8,  // a stored file-system kind cannot be created
+    };
+    // By module: "undelete.rss", "damaged-partition.rss", "lost-partition.rss",
+    // "digital-media.rss"; empty for CD/DVD and any other number.
+    QString GetResultFileName() const;
+    // Beside the program when that folder is writable, else the
+    // application's data folder; SetResultDirectory (non-empty) overrides it.
+    QString GetResultDirectory() const;
+    void SetResultDirectory(const QString& strDirectory) { m_strResultDirectory = strDirectory; }
+    // The module's file in the result folder: 4 without one, else the
+    // result of the ...File operation.
+    int SaveResult(int nPage);
+    int LoadResult(u32* pnPage);
+    int ReadResultInfo(QString& strTitle, QString& strTime, u32* pbIsDisk);
+    // Writes the selected volume, the page, every file system's state and
+    // the quick scanner's list through a temporary file that replaces strPath
+    // only when every write succeeded: 0, or 3 (strPath untouched). Without a
+    // selected volume nothing is written and the answer is 0.
+    int SaveResultFile(const QString& strPath, int nPage);
+    // Finds the stored volume again (each device by its description, which
+    // must match exactly one device; the volume must match exactly one
+    // entry) and recreates the file systems and the quick scanner's list.
+    int LoadResultFile(const QString& strPath, u32* pnPage);
+    // The stored title, the save time as "2013-3-5 8:4:9" and the disk flag.
+    int ReadResultFileInfo(const QString& strPath, QString& strTitle, QString& strTime, u32* pbIsDisk);
+
+    // ---- the files the signature search found, shown with a volume ----
+    // Drops the hits outside pRange or under a known file of pKnown, names
+    // the rest "file%d.%s" per type in folders of 300, and puts the RAW tree
+    // into the tree in use: alone when pKnown is pRaw, else grafted under the
+    // root of pKnown's tree (which must be built already).
+    void BuildRawFileList(IFileSystem* pKnown, IFileSystem* pRaw, const FoundVolumeInfo* pRange);
+
     // The running progress dialog, null when no kernel job runs.
     KKernelProgressDialog* GetProgressDialog() const { return pProgressDialog; }
 
@@ -181,6 +225,7 @@ private:
     KKernelProgressDialog* pProgressDialog = nullptr;
     u64 u64MaxValue = 0;
     std::vector<IKernelJob*> m_vecJobs;
+    QString m_strResultDirectory;
 };
 
 // The process's kernel, built on first use after the volume list, so that at

@@ -1,6 +1,9 @@
 #include "ui/KRecoveryPage.h"
 
 #include "kernel/GuiKernel.h"
+#include "ui/KDeviceListPage.h"
+#include "ui/KFullScanFileSystemListPage.h"
+#include "ui/KLostPartitionListPage.h"
 #include "ui/WebPages.h"
 
 #include <QDesktopServices>
@@ -51,8 +54,29 @@ KRecoveryPage::KRecoveryPage(QWidget* pParent) : QWidget(pParent)
     m_pPageLayout->setSpacing(0);
     ui.tableWidget->hide();
     ui.pageContainer->setLayout(m_pPageLayout);
+    pDeviceListPage = new KDeviceListPage(ui.pageContainer);
+    pFullScanListPage = new KFullScanFileSystemListPage(ui.pageContainer);
+    pLostPartitionListPage = new KLostPartitionListPage(ui.pageContainer);
+    AddPage(RP_DEVICE_LIST, pDeviceListPage);
+    AddPage(RP_LOST_PARTITION_LIST, pLostPartitionListPage);
+    AddPage(RP_FULLSCAN_FILESYSTEM_LIST, pFullScanListPage);
+    pMainMenuButton = pDeviceListPage->ui.btnBackToMainMenu;
 
     ShowPage(nCurrentPage);
+
+    connect(pDeviceListPage->ui.btnOpen, &QPushButton::clicked, this,
+            &KRecoveryPage::on_device_page_open_button_clicked);
+    connect(pDeviceListPage->ui.btnFullScan, &QPushButton::clicked, this,
+            &KRecoveryPage::on_device_page_fullscan_button_clicked);
+    connect(pLostPartitionListPage->ui.btnShowFiles, &QPushButton::clicked, this,
+            &KRecoveryPage::on_lostpartition_page_showfiles_button_clicked);
+    connect(pLostPartitionListPage->ui.btnFullScan, &QPushButton::clicked, this,
+            &KRecoveryPage::on_lostpartition_page_fullscan_button_clicked);
+    connect(pFullScanListPage->ui.btnShowFiles, &QPushButton::clicked, this,
+            &KRecoveryPage::on_fullscan_page_showfiles_button_clicked);
+    for (QPushButton* pBack : {static_cast<QPushButton*>(pLostPartitionListPage->ui.btnBack),
+                               static_cast<QPushButton*>(pFullScanListPage->ui.btnBack)})
+        connect(pBack, &QPushButton::clicked, this, &KRecoveryPage::on_all_pages_back_button_clicked);
 
     QPalette palette = ui.statusBar->palette();
     palette.setColor(QPalette::Window, Qt::white);

@@ -4,6 +4,8 @@
 // of the widget under the mouse and the current module.
 #pragma once
 
+#include "device/Bitmap.h"
+#include "ui/FreeClusterMaps.h"
 #include "ui/ITablePage.h"
 #include "ui_KRecoveryPage.h"
 
@@ -12,6 +14,12 @@
 
 #include <array>
 
+class IVolumeIO;
+class KDeviceListPage;
+class KFullScanFileSystemListPage;
+class KLostPartitionListPage;
+class QTreeWidget;
+class QTreeWidgetItem;
 class QVBoxLayout;
 
 class KRecoveryPage : public QWidget
@@ -54,12 +62,50 @@ public slots:
     void on_btnBootableCD_clicked();
     void on_btnSupport_clicked();
     void on_table_button_clicked();
+    void on_device_page_open_button_clicked();
+    void on_device_page_fullscan_button_clicked();
+    void on_lostpartition_page_showfiles_button_clicked();
+    void on_lostpartition_page_fullscan_button_clicked();
+    void on_all_pages_back_button_clicked();
+    void on_fullscan_page_showfiles_button_clicked();
+    int loadVolumeUseageBitmap(IVolumeIO* pVolumeIo, KBitmap& bitmap, int& nSectorsPerCluster,
+                               i64& s64ScanningOffset);
+    int loadNtfsPartitionUsageBitmap(i64 s64StartSector, DBR& dbr, IVolumeIO* pVolumeIo, KBitmap& bitmap,
+                                     int& nSectorsPerCluster, i64& s64ScanningOffset);
+    int loadFat16PartitionUsageBitmap(i64 s64StartSector, DBR& dbr, IVolumeIO* pVolumeIo, KBitmap& bitmap,
+                                      int& nSectorsPerCluster, i64& s64ScanningOffset);
+    int loadFat32PartitionUsageBitmap(i64 s64StartSector, DBR& dbr, IVolumeIO* pVolumeIo, KBitmap& bitmap,
+                                      int& nSectorsPerCluster, i64& s64ScanningOffset, int bBackupDbr = 0);
+
+public:
+    KDeviceListPage* GetDeviceListPage() const { return pDeviceListPage; }
+    KLostPartitionListPage* GetLostPartitionListPage() const { return pLostPartitionListPage; }
+    KFullScanFileSystemListPage* GetFullScanListPage() const { return pFullScanListPage; }
+    QWidget* GetFileListPage() const { return m_apPages[RP_FILE_LIST]; }
 
 protected:
     bool event(QEvent* pEvent) override;
     bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
 
 private:
+    // The message boxes of the requests: errors, notices and Yes/No questions.
+    void ShowError(const QString& strText);
+    void ShowNotice(const QString& strText);
+    bool AskYesNo(const QString& strText);
+    static QTreeWidgetItem* SelectedRow(QTreeWidget* pTree);
+    // Load Result of the device list: the stored page reopened (Open rebuilds
+    // the trees of a stored file list first).
+    void LoadPreviousResult(bool bFromOpen);
+    void OpenSelectedVolume();
+    void QuickScanSelectedDisk();
+    // The full scan of the selected volume, from the kinds the scan options
+    // ask for to the page that follows.
+    void FullScanSelectedVolume();
+    // A result written after a cancelled scan replaces a previous one only
+    // when the user agrees.
+    void SaveScanResult(int nPage, bool bCanceled);
+    void BackToDevices(int bCdOnly);
+
     QPixmap pixTopBackground;
     QPixmap pixBanner;
     int nCurrentPage = RP_DEVICE_LIST;
@@ -67,4 +113,7 @@ private:
     std::array<QWidget*, 4> m_apPages{};
     QVBoxLayout* m_pPageLayout = nullptr;
     QWidget* pMainMenuButton = nullptr;
+    KDeviceListPage* pDeviceListPage = nullptr;
+    KLostPartitionListPage* pLostPartitionListPage = nullptr;
+    KFullScanFileSystemListPage* pFullScanListPage = nullptr;
 };

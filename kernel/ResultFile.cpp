@@ -83,11 +83,26 @@ private:
     bool m_bOk = true;
 };
 
-// Little-endian fields out of the stream; a short read fails and sticks.
-class KResultReader
+// Little-endian fields out of the stream; a short read fails and sticks. The
+// states of the file systems and the quick scanner are read through it too,
+// so that a state cut short by the end of the file is seen.
+class KResultReader : public IStorageManager
 {
 public:
     explicit KResultReader(KStorageManager& stream) : m_stream(stream) {}
+    int Read(void* pBuffer, int nCount, int* pnDone) override
+    {
+        const int nResult = m_stream.Read(pBuffer, nCount, pnDone);
+        if (!nResult || (pnDone && *pnDone != nCount))
+            m_bOk = false;
+        return nResult;
+    }
+    int Write(const void*, int, int* pnDone) override
+    {
+        if (pnDone)
+            *pnDone = 0;
+        return 0;
+    }
     bool Bytes(void* pBuffer, size_t nCount)
     {
         int nDone = 0;
@@ -433,7 +448,7 @@ int KGuiKernel::LoadResultFile(const QString& strPath, u32* pnPage)
         IFileSystem* pFileSystem = fileSystemMgr.Create(static_cast<int>(nKind));
         if (!pFileSystem)
             return RESULT_NO_FILE_SYSTEM;
-        if (!pFileSystem->LoadState(&stream) || stream.HasFailed())
+        if (!pFileSystem->LoadState(&reader) || !reader.Ok())
         {
             // A state that does not load leaves nothing half-made behind.
             fileSystemMgr.ReleaseAll();
@@ -444,7 +459,7 @@ int KGuiKernel::LoadResultFile(const QString& strPath, u32* pnPage)
             pCurrentFileSystem = pFileSystem;
     }
     quickScanner.SetVolumeIO(pVolume);
-    if (!quickScanner.LoadState(&stream))
+    if (!quickScanner.LoadState(&reader) || !reader.Ok())
         return RESULT_INVALID;
     return RESULT_DONE;
 }

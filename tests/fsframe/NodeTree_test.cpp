@@ -501,3 +501,71 @@ TEST_F(NodeTreeTest, DeepTreesNeedNoRecursion)
     EXPECT_EQ(tree.GetFirstChild(tree.GetRoot()), NULL_TREE_NODE);
 }
 }  // namespace
+
+// Unlinking a subtree: its checked files leave the totals, the marks above it
+// are set again from the children that stay, and the root, an unknown node
+// or a node already unlinked are refused.
+struct tagUnlinkCase
+{
+    const char* pszName;
+    std::vector<const char*> vecChecked;  // checked before the unlink
+    const char* pszUnlink;
+    int nResult;
+    u64 u64Bytes;
+    int nFiles;
+    const char* pszMarks;
+};
+
+TEST_F(NodeTreeTest, UnlinkNodeKeepsTotalsAndMarks)
+{
+    const std::vector<tagUnlinkCase> vecCases = {
+        {"unchecked middle child", {}, "B", 1, 0, 0, "root [0]\n  A [0]\n    a1 [0]\n    a2 [0]\n    a3 [0]\n  c [0]\n"},
+        {"partly checked folder leaves a checked remainder",
+         {"b1", "A", "c"},
+         "B",
+         1,
+         1060,
+         4,
+         "root [2]\n  A [2]\n    a1 [2]\n    a2 [2]\n    a3 [2]\n  c [2]\n"},
+        {"checked first child of a partly checked folder",
+         {"a1"},
+         "a1",
+         1,
+         0,
+         0,
+         "root [0]\n  A [0]\n    a2 [0]\n    a3 [0]\n  B [0]\n    B1 [0]\n      b1 [0]\n    b2 [0]\n  c [0]\n"},
+        {"last child of a checked folder: the folder is a checked leaf",
+         {"B1"},
+         "b1",
+         1,
+         0,
+         0,
+         "root [1]\n  A [0]\n    a1 [0]\n    a2 [0]\n    a3 [0]\n  B [1]\n    B1 [2]\n    b2 [0]\n  c [0]\n"},
+        {"the root", {"c"}, "root", 0, 1000, 1, nullptr},
+    };
+    for (const tagUnlinkCase& c : vecCases)
+    {
+        SCOPED_TRACE(c.pszName);
+        Make(kSample);
+        for (const char* pszChecked : c.vecChecked)
+            tree.SetCheck(Node(pszChecked), 1);
+        const HTreeNode h = Node(c.pszUnlink);
+        EXPECT_EQ(tree.UnlinkNode(h), c.nResult);
+        u64 u64Bytes = 99;
+        int nFiles = 99;
+        tree.GetCheckedTotals(&u64Bytes, &nFiles);
+        EXPECT_EQ(u64Bytes, c.u64Bytes);
+        EXPECT_EQ(nFiles, c.nFiles);
+        if (c.pszMarks)
+        {
+            EXPECT_EQ(Marks(), c.pszMarks);
+        }
+        if (c.nResult)
+        {
+            EXPECT_EQ(tree.GetParent(h), NULL_TREE_NODE);
+            EXPECT_EQ(tree.UnlinkNode(h), 0);
+        }
+    }
+    EXPECT_EQ(tree.UnlinkNode(NULL_TREE_NODE), 0);
+    EXPECT_EQ(tree.UnlinkNode(0xFFFFFF), 0);
+}

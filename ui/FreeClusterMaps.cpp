@@ -28,9 +28,19 @@ bool ValidSectorsPerCluster(u8 nValue)
     return nValue != 0 && nValue <= FAT_MAX_SECTORS_PER_CLUSTER && (nValue & (nValue - 1)) == 0;
 }
 
-// The checks every loader begins with.
-bool CommonChecks(const DBR& dbr, int nType, bool bFat)
+// Every read of the loaders is of 512-byte sectors: a volume with other
+// sectors gets no map (and a sector read never overruns a 512-byte buffer).
+bool Has512ByteSectors(IVolumeIO* pVolumeIo)
 {
+    DiskGeometry geometry{};
+    return pVolumeIo && pVolumeIo->GetGeometry(&geometry) == 0 && geometry.nBytesPerSector == SECTOR_BYTES;
+}
+
+// The checks every loader begins with.
+bool CommonChecks(IVolumeIO* pVolumeIo, const DBR& dbr, int nType, bool bFat)
+{
+    if (!Has512ByteSectors(pVolumeIo))
+        return false;
     const KByteReader r(dbr.abBytes, sizeof dbr.abBytes);
     if (GetBootSectorType(dbr.abBytes, sizeof dbr.abBytes) != nType ||
         !ValidSectorsPerCluster(r.U8Or(FAT_BPB_SECTORS_PER_CLUSTER)) ||
@@ -114,7 +124,7 @@ int LoadVolumeUsageBitmap(IVolumeIO* pVolumeIo, KBitmap& bitmap, int& nSectorsPe
 {
     bitmap.Free();
     DBR dbr{};
-    if (!ReadVolume(pVolumeIo, 0, dbr.abBytes, 1))
+    if (!Has512ByteSectors(pVolumeIo) || !ReadVolume(pVolumeIo, 0, dbr.abBytes, 1))
         return 0;
     return LoadNtfsUsageBitmap(0, dbr, pVolumeIo, bitmap, nSectorsPerCluster, s64ScanningOffset) ||
            LoadFat16UsageBitmap(0, dbr, pVolumeIo, bitmap, nSectorsPerCluster, s64ScanningOffset) ||
@@ -124,7 +134,7 @@ int LoadVolumeUsageBitmap(IVolumeIO* pVolumeIo, KBitmap& bitmap, int& nSectorsPe
 int LoadNtfsUsageBitmap(i64 s64StartSector, const DBR& dbr, IVolumeIO* pVolumeIo, KBitmap& bitmap,
                         int& nSectorsPerCluster, i64& s64ScanningOffset)
 {
-    if (s64StartSector < 0 || !CommonChecks(dbr, PT_NTFS, false))
+    if (s64StartSector < 0 || !CommonChecks(pVolumeIo, dbr, PT_NTFS, false))
         return 0;
     const KByteReader boot(dbr.abBytes, sizeof dbr.abBytes);
     const u32 nSpc = boot.U8Or(NTFS_BOOT_SECTORS_PER_CLUSTER);
@@ -209,7 +219,7 @@ int LoadNtfsUsageBitmap(i64 s64StartSector, const DBR& dbr, IVolumeIO* pVolumeIo
 int LoadFat16UsageBitmap(i64 s64StartSector, const DBR& dbr, IVolumeIO* pVolumeIo, KBitmap& bitmap,
                          int& nSectorsPerCluster, i64& s64ScanningOffset)
 {
-    if (s64StartSector < 0 || !CommonChecks(dbr, PT_FAT16, true))
+    if (s64StartSector < 0 || !CommonChecks(pVolumeIo, dbr, PT_FAT16, true))
         return 0;
     const KByteReader boot(dbr.abBytes, sizeof dbr.abBytes);
     const u32 nSpc = boot.U8Or(FAT_BPB_SECTORS_PER_CLUSTER);
@@ -240,7 +250,7 @@ int LoadFat16UsageBitmap(i64 s64StartSector, const DBR& dbr, IVolumeIO* pVolumeI
 int LoadFat32UsageBitmap(i64 s64StartSector, const DBR& dbr, IVolumeIO* pVolumeIo, KBitmap& bitmap,
                          int& nSectorsPerCluster, i64& s64ScanningOffset, int bBackupDbr)
 {
-    if (s64StartSector < 0 || !CommonChecks(dbr, PT_FAT32, true))
+    if (s64StartSector < 0 || !CommonChecks(pVolumeIo, dbr, PT_FAT32, true))
         return 0;
     const KByteReader boot(dbr.abBytes, sizeof dbr.abBytes);
     const u32 nSpc = boot.U8Or(FAT_BPB_SECTORS_PER_CLUSTER);

@@ -18,9 +18,21 @@ void ChooseIconTheme()
     if (s_bDone)
         return;
     s_bDone = true;
+    // Platforms without a desktop theme search the program's resources only.
+    QStringList paths = QIcon::themeSearchPaths();
+    QString strDataDirs = qEnvironmentVariable("XDG_DATA_DIRS");
+    if (strDataDirs.isEmpty())
+        strDataDirs = QStringLiteral("/usr/local/share:/usr/share");
+    for (const QString& strDir : strDataDirs.split(QLatin1Char(':'), Qt::SkipEmptyParts))
+    {
+        const QString strIcons = strDir + QStringLiteral("/icons");
+        if (!paths.contains(strIcons) && QDir(strIcons).exists())
+            paths << strIcons;
+    }
+    QIcon::setThemeSearchPaths(paths);
     if (!QIcon::themeName().isEmpty() && QIcon::themeName() != QLatin1String("hicolor"))
         return;
-    for (const QString& strPath : QIcon::themeSearchPaths())
+    for (const QString& strPath : paths)
     {
         if (QDir(strPath + QStringLiteral("/Adwaita")).exists())
         {

@@ -54,7 +54,8 @@ KFileListController::KFileListController(QWidget* pParent)
     };
     for (int i = 0; i < 5; ++i)
     {
-        auto* pButton = new KCoolButton(pToolbar);
+        // A plain KCoolButton has no strip and would paint nothing at all.
+        auto* pButton = new KNormalButton(pToolbar);
         const QPixmap pix(QString::fromLatin1(buttons[i].pszIcon));
         pButton->setIcon(QIcon(pix));
         pButton->setIconSize(pix.size());

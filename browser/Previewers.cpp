@@ -1,5 +1,6 @@
 #include "browser/Previewers.h"
 
+#include <QFontDatabase>
 #include <QPainter>
 #include <QScrollBar>
 
@@ -8,9 +9,9 @@
 
 namespace
 {
-void UsePixelSize12(QWidget* pWidget)
+void UsePixelSize12(QWidget* pWidget, bool bFixed = false)
 {
-    QFont font = pWidget->font();
+    QFont font = bFixed ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : pWidget->font();
     font.setPixelSize(12);
     pWidget->setFont(font);
 }
@@ -37,7 +38,8 @@ void KHexPreviewer::SetData(const char* pNewData, int nNewLength)
 {
     pData = pNewData;
     nLength = pNewData && nNewLength > 0 ? nNewLength : 0;
-    UsePixelSize12(this);
+    // A fixed-pitch font keeps the text column's characters under each other.
+    UsePixelSize12(this, true);
     UpdateScrollBars();
     viewport()->update();
 }
@@ -120,7 +122,13 @@ void KHexPreviewer::paintEvent(QPaintEvent*)
     const int nText = TextWidth();
     const int nAlign = Qt::AlignLeft | Qt::AlignVCenter;
     painter.drawText(QRect(-h, 0, nOffset, nLine), nAlign, tr("  Offset"));
-    painter.drawText(QRect(nOffset - h, 0, nHex, nLine), nAlign, tr("0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F"));
+    // Each byte, and each digit of the header, sits in its own cell of three
+    // units, so the columns line up whatever the font's advance.
+    const int nCell = 3 * Unit();
+    const QStringList digits =
+        tr("0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F").split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (int j = 0; j < digits.size() && j < 16; ++j)
+        painter.drawText(QRect(nOffset - h + j * nCell, 0, nCell, nLine), nAlign, digits[j]);
     const int nVisible = VisibleDataRows();
     const int nRows = DataRows();
     for (int i = 0; i < nVisible && v + i < nRows; ++i)
@@ -128,7 +136,9 @@ void KHexPreviewer::paintEvent(QPaintEvent*)
         const int r = v + i;
         const int nTop = (i + 1) * nLine;
         painter.drawText(QRect(-h, nTop, nOffset, nLine), nAlign, RowOffsetText(r));
-        painter.drawText(QRect(nOffset - h, nTop, nHex, nLine), nAlign, RowHexText(r));
+        const QString strHex = RowHexText(r);
+        for (int j = 0; 3 * j + 1 < strHex.size(); ++j)
+            painter.drawText(QRect(nOffset - h + j * nCell, nTop, nCell, nLine), nAlign, strHex.mid(3 * j, 2));
         painter.drawText(QRect(nOffset + nHex - h, nTop, nText, nLine), nAlign, RowCharText(r));
     }
 }

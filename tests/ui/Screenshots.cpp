@@ -4,6 +4,7 @@
 // progress dialog. scripts/screenshots.sh runs it under Xvfb.
 #include "kernel/GuiKernel.h"
 #include "kernel/KernelProgressDialog.h"
+#include "tests/ui/BrowserScreenshots.h"
 #include "ui/KHomePage.h"
 #include "ui/KRecoveryPage.h"
 #include "ui/Velmorin.h"
@@ -95,6 +96,9 @@ int main(int argc, char** argv)
         dialog.SetProgress(1200000000ull);
         Save(&dialog, strDir, "progress-dialog.png");
     }
+    const QString strBrowserInput = qEnvironmentVariable("QDR_SCREENSHOT_INPUT");
+    if (!strBrowserInput.isEmpty())
+        browser_screenshots::Shoot(strDir, strBrowserInput, Save);
     GetGuiKernel()->Shutdown();
     return g_nFailures ? 1 : 0;
 }

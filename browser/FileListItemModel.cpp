@@ -27,17 +27,23 @@ u64 TimeOf(const tagFileNodeHeader* p, int nColumn)
     return FileTimeToU64(ft);
 }
 
+// A row with its record, so that a sort looks each node up once.
+struct KSortRow
+{
+    const tagFileNodeHeader* pRecord;
+    HTreeNode hNode;
+};
+
 // Less-than by one column; folders before files in both orders.
 struct KRowLess
 {
-    const KNodeTree* pTree;
     int nColumn;
     bool bDescending;
 
-    bool operator()(HTreeNode hA, HTreeNode hB) const
+    bool operator()(const KSortRow& rowA, const KSortRow& rowB) const
     {
-        const tagFileNodeHeader* a = pTree->GetRecord(hA);
-        const tagFileNodeHeader* b = pTree->GetRecord(hB);
+        const tagFileNodeHeader* a = rowA.pRecord;
+        const tagFileNodeHeader* b = rowB.pRecord;
         if (!a || !b)
             return a && !b;
         bool bDecided;
@@ -236,7 +242,15 @@ void KFileListItemModel::sort(int nColumn, Qt::SortOrder order)
         return;
     beginResetModel();
     if (pTree)
-        std::sort(vecRows.begin(), vecRows.end(), KRowLess{pTree, nColumn, order == Qt::DescendingOrder});
+    {
+        std::vector<KSortRow> vecSort;
+        vecSort.reserve(vecRows.size());
+        for (HTreeNode h : vecRows)
+            vecSort.push_back({pTree->GetRecord(h), h});
+        std::sort(vecSort.begin(), vecSort.end(), KRowLess{nColumn, order == Qt::DescendingOrder});
+        for (size_t i = 0; i < vecSort.size(); ++i)
+            vecRows[i] = vecSort[i].hNode;
+    }
     vecCache.assign(vecRows.size(), KFileListRowCache());
     endResetModel();
 }

@@ -7,7 +7,9 @@
 #include "browser/ThumbnailModel.h"
 #include "browser/TreeItemModel.h"
 #include "tests/browser/BrowserFixture.h"
+#include "tests/browser/FlsListing.h"
 #include "tests/fsframe/TreeText.h"
+#include "tests/kernel/GuiFixture.h"
 
 #include <QAbstractItemModelTester>
 #include <QImage>
@@ -93,6 +95,57 @@ private slots:
         treeModel.SetNodeTree(nullptr);
         listModel.SetNodeTree(nullptr);
         thumbModel.SetNodeTree(nullptr);
+    }
+
+    void TesterOverAFatImageListing()
+    {
+        const QString strDir = GuiFixtureDir("fat_listing");
+        if (strDir.isEmpty())
+            QSKIP("mkfs.fat, mtools and sleuthkit are needed (packages dosfstools, mtools, sleuthkit)");
+        KFatFileNode fatStore;
+        KNodeTree fatTree;
+        QVERIFY(LoadFlsListing(strDir + "/listing.txt", fatStore, fatTree));
+        KTreeItemModel treeModel;
+        QAbstractItemModelTester treeTester(&treeModel, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        KFileListItemModel listModel;
+        QAbstractItemModelTester listTester(&listModel, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        KThumbnailModel thumbModel;
+        QAbstractItemModelTester thumbTester(&thumbModel, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        treeModel.SetNodeTree(&fatTree);
+        listModel.SetNodeTree(&fatTree);
+        thumbModel.SetNodeTree(&fatTree);
+        // Every folder the tree model shows, walked through the model itself.
+        std::vector<QModelIndex> vecStack = {treeModel.index(0, 0)};
+        QStringList folders;
+        while (!vecStack.empty())
+        {
+            const QModelIndex folder = vecStack.back();
+            vecStack.pop_back();
+            folders << folder.data().toString();
+            const HTreeNode hFolder = treeModel.GetNode(folder);
+            listModel.SetFolder(hFolder);
+            thumbModel.SetFolder(hFolder);
+            listModel.sort(1, Qt::DescendingOrder);
+            for (int i = 0; i < treeModel.rowCount(folder); ++i)
+            {
+                const QModelIndex child = treeModel.index(i, 0, folder);
+                QCOMPARE(treeModel.parent(child), folder);
+                vecStack.push_back(child);
+            }
+        }
+        folders.sort();
+        // The empty folder is not shown; the deleted one is.
+        QCOMPARE(folders, (QStringList{"Camera", "Docs", "FAT32", "Many", "Old", "Photos", "Trash"}));
+        // The folder of 300 files, and the deleted one with its overlay.
+        listModel.SetFolder(FindNode(fatTree, "Many"));
+        QCOMPARE(listModel.rowCount(), 300);
+        QCOMPARE(listModel.data(listModel.index(0, 0)).toString(), QString("file number 1.txt"));
+        QCOMPARE(listModel.data(listModel.index(0, 1)).toString(), QString("7 B"));
+        const HTreeNode hDeleted = FindNode(fatTree, "_MG_0002.JPG");
+        QVERIFY(hDeleted);
+        QCOMPARE(OverlayFor(fatTree.GetRecord(hDeleted)), &DeletedOverlay());
+        listModel.SetFolder(NULL_TREE_NODE);
+        thumbModel.SetFolder(NULL_TREE_NODE);
     }
 
     void TreeShowsFoldersOnlyWithRowsAndParents()

@@ -13,14 +13,11 @@
 #include "browser/ThumbnailModel.h"
 #include "browser/TreeItemModel.h"
 #include "kernel/GuiKernel.h"
-#include "platform/PlatformTime.h"
 #include "tests/browser/BrowserFixture.h"
+#include "tests/browser/FlsListing.h"
 #include "tests/fsframe/TreeText.h"
 
-#include <QDateTime>
-#include <QDir>
 #include <QFile>
-#include <QTextStream>
 #include <QThread>
 
 #include <cstdio>
@@ -29,74 +26,17 @@
 
 namespace browser_screenshots
 {
-// "2026-12-31 13:02:52 (UTC)" as a FILETIME value; 0 for the zero date.
-inline u64 ParseFlsTime(const QString& strText)
-{
-    const QDateTime time = QDateTime::fromString(strText.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    if (!time.isValid())
-        return 0;
-    SYSTEMTIME st{};
-    st.wYear = u16(time.date().year());
-    st.wMonth = u16(time.date().month());
-    st.wDay = u16(time.date().day());
-    st.wHour = u16(time.time().hour());
-    st.wMinute = u16(time.time().minute());
-    st.wSecond = u16(time.time().second());
-    FILETIME ft{};
-    return PlatSystemTimeToFileTime(&st, &ft) ? FileTimeToU64(ft) : 0;
-}
-
 struct KListing
 {
     KFatFileNode store;
     KNodeTree tree;
     KMemoryFileSystem fileSystem;
-    std::vector<std::string> vecNames;
 };
 
-// Lines of "fls -r -p -l": type, '*' when deleted, inode, path, four
-// times, size. Record ids are the inodes; a path's parent is found by name.
+// The listing and the files' bytes that scripts/screenshots.sh extracted.
 inline bool LoadListing(const QString& strInput, KListing* pListing)
 {
-    QFile file(strInput + "/listing.txt");
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    std::vector<KListingEntry> vecEntries;
-    std::map<QString, u32> mapFolders;
-    std::vector<std::pair<u32, QString>> vecFiles;
-    QTextStream in(&file);
-    pListing->vecNames.reserve(10000);
-    while (!in.atEnd())
-    {
-        const QStringList fields = in.readLine().split(QLatin1Char('\t'));
-        if (fields.size() < 7)
-            continue;
-        QStringList head = fields[0].split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        if (head.size() < 2 || (head[0] != "r/r" && head[0] != "d/d") || fields[1].contains("(Volume Label Entry)"))
-            continue;
-        const bool bDeleted = head.size() > 2 && head[1] == "*";
-        const u32 nInode = head.last().remove(QLatin1Char(':')).toUInt();
-        const QString strPath = fields[1];
-        const qsizetype nSlash = strPath.lastIndexOf(QLatin1Char('/'));
-        const QString strParent = nSlash < 0 ? QString() : strPath.left(nSlash);
-        pListing->vecNames.push_back(strPath.mid(nSlash + 1).toStdString());
-        KListingEntry entry{};
-        entry.nId = nInode;
-        entry.nParentId = strParent.isEmpty() ? 0 : mapFolders[strParent];
-        entry.bFolder = head[0] == "d/d";
-        entry.u64Size = fields[6].toULongLong();
-        entry.u64Modification = ParseFlsTime(fields[2]);
-        entry.u64Creation = ParseFlsTime(fields[5]);
-        entry.bySource = bDeleted ? RS_DELETED : 0;
-        if (entry.bFolder)
-            mapFolders[strPath] = nInode;
-        else
-            vecFiles.emplace_back(nInode, strPath);
-        vecEntries.push_back(entry);
-    }
-    for (size_t i = 0; i < vecEntries.size(); ++i)
-        vecEntries[i].pszName = pListing->vecNames[i].c_str();
-    if (BuildListing(pListing->store, pListing->tree, vecEntries) != 0)
+    if (!LoadFlsListing(strInput + "/listing.txt", pListing->store, pListing->tree))
         return false;
     for (int i = 0; i < pListing->store.GetCount(); ++i)
     {

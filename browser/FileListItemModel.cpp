@@ -54,7 +54,9 @@ struct KRowLess
         {
         case FILE_COLUMN_NAME:
         {
-            const int n = strcasecmp(a->pszName ? a->pszName : "", b->pszName ? b->pszName : "");
+            const char* pszA = RecordName(a);
+            const char* pszB = RecordName(b);
+            const int n = strcasecmp(pszA ? pszA : "", pszB ? pszB : "");
             return bDescending ? n > 0 : n < 0;
         }
         case FILE_COLUMN_SIZE:
@@ -209,7 +211,7 @@ QVariant KFileListItemModel::data(const QModelIndex& index, int nRole) const
             else if (IsFolderNode(pRecord))
                 cache.pixIcon = pixFolder;
             else
-                cache.pixIcon = *GetSmallIconProvider()->GetIconForName(pRecord ? pRecord->pszName : nullptr);
+                cache.pixIcon = *GetSmallIconProvider()->GetIconForName(RecordName(pRecord));
         }
         return IconWithOverlay(cache.pixIcon, pRecord);
     case Qt::ForegroundRole:

@@ -49,7 +49,10 @@ QString FormatColumnText(const tagFileNodeHeader* pRecord, int nColumn, const ch
     switch (nColumn)
     {
     case FILE_COLUMN_NAME:
-        return pRecord->pszName ? QString::fromLocal8Bit(pRecord->pszName) : QString();
+    {
+        const char* pszName = RecordName(pRecord);
+        return pszName ? QString::fromLocal8Bit(pszName) : QString();
+    }
     case FILE_COLUMN_SIZE:
         return IsFolderNode(pRecord) ? QString() : FormatSizeText(pRecord->u64Size);
     case FILE_COLUMN_CREATION:

@@ -10,11 +10,24 @@
 #include <QString>
 #include <QVariant>
 
+#include <cstddef>
+#include <cstring>
+
 constexpr int FILE_COLUMN_NAME = 0;
 constexpr int FILE_COLUMN_SIZE = 1;
 constexpr int FILE_COLUMN_CREATION = 2;
 constexpr int FILE_COLUMN_MODIFICATION = 3;
 constexpr int FILE_COLUMN_COUNT = 4;
+
+// The record's name pointer, read without a reference to the packed field.
+inline const char* RecordName(const tagFileNodeHeader* pRecord)
+{
+    if (!pRecord)
+        return nullptr;
+    char* pszName;
+    std::memcpy(&pszName, reinterpret_cast<const u8*>(pRecord) + offsetof(tagFileNodeHeader, pszName), sizeof(pszName));
+    return pszName;
+}
 
 // A record with the folder attribute.
 inline bool IsFolderNode(const tagFileNodeHeader* pRecord)

@@ -33,7 +33,7 @@ QPixmap KThumbnailViewItemDelegate::MakeTile(const QModelIndex& index, KItemPara
     {
         KFileIconProvider* pProvider = GetLargeIconProvider();
         pItem->pixIcon = IsFolderNode(pRecord) ? *pProvider->GetFolderPixmap()
-                                               : *pProvider->GetIconForName(pRecord ? pRecord->pszName : nullptr);
+                                               : *pProvider->GetIconForName(RecordName(pRecord));
     }
     QPixmap pixTile(THUMBNAIL_TILE_SIZE, THUMBNAIL_TILE_SIZE);
     pixTile.fill(Qt::transparent);

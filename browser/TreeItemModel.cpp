@@ -197,7 +197,7 @@ QVariant KTreeItemModel::data(const QModelIndex& index, int nRole) const
         else if (IsFolderNode(pRecord))
             pixBase = pixFolder;
         else
-            pixBase = *GetSmallIconProvider()->GetIconForName(pRecord ? pRecord->pszName : nullptr);
+            pixBase = *GetSmallIconProvider()->GetIconForName(RecordName(pRecord));
         return IconWithOverlay(pixBase, pRecord);
     }
     case Qt::ForegroundRole:

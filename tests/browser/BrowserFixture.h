@@ -102,7 +102,10 @@ public:
         const auto it = mapData.find(pRecord);
         if (it == mapData.end())
             return nullptr;
-        auto* pStream = new KNtfsResidentDataStream(pRecord->pszName ? pRecord->pszName : "", nullptr);
+        const char* pszName = nullptr;
+        std::memcpy(&pszName, reinterpret_cast<const u8*>(pRecord) + offsetof(tagFileNodeHeader, pszName),
+                    sizeof(pszName));
+        auto* pStream = new KNtfsResidentDataStream(pszName ? pszName : "", nullptr);
         pStream->SetData(it->second.constData(), static_cast<u64>(it->second.size()));
         return pStream;
     }

@@ -380,7 +380,10 @@ private slots:
         model.sort(1, Qt::DescendingOrder);
         QCOMPARE(model.rowCount(), nFiles);
         for (int i = 0; i < nFiles; i += 997)
-            QCOMPARE(bigTree.GetRecord(model.GetNode(model.index(i, 0)))->u64Size, u64(nFiles - i));
+        {
+            const u64 u64Size = bigTree.GetRecord(model.GetNode(model.index(i, 0)))->u64Size;
+            QCOMPARE(u64Size, u64(nFiles - i));
+        }
         QVERIFY2(timer.elapsed() < 5000, "sorting a large folder stays fast");
         KTreeItemModel treeModel;
         QAbstractItemModelTester tester(&treeModel, QAbstractItemModelTester::FailureReportingMode::QtTest);

@@ -149,14 +149,14 @@ QAbstractItemModel* KFileListThumbnailView::GetModel()
 
 void KFileListThumbnailView::StopWorker()
 {
-    queue.SetAbort(1);
+    queue.SetThumbnailAbort(1);
     if (pThread)
         pThread->wait();
 }
 
 void KFileListThumbnailView::CancelJob()
 {
-    queue.SetAbort(1);
+    queue.SetThumbnailAbort(1);
 }
 
 void KFileListThumbnailView::WaitForJob()
@@ -184,7 +184,7 @@ void KFileListThumbnailView::SetNodeTree(KNodeTree* pNewTree)
 void KFileListThumbnailView::ShowFolder(HTreeNode hFolder)
 {
     StopWorker();
-    queue.SetAbort(1);
+    queue.SetThumbnailAbort(1);
     pModel->SetFolder(hFolder);
 }
 
@@ -254,7 +254,7 @@ void KFileListThumbnailView::on_preparePreviewItem(const QModelIndex& index, KIt
                 &KFileListThumbnailView::on_thread_thumbnail_ready, Qt::QueuedConnection);
         connect(pThread, &QThread::finished, this, &KFileListThumbnailView::on_thread_finished);
     }
-    queue.Enqueue(pParam, pTree->GetRecord(pParam->hNode), index.row(), pModel->GetGeneration());
+    queue.EnqueueThumbnailRequest(pParam, pTree->GetRecord(pParam->hNode), index.row(), pModel->GetGeneration());
     bool bStart;
     {
         QMutexLocker lock(queue.GetMutex());

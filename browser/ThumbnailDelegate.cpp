@@ -93,8 +93,8 @@ void KThumbnailViewItemDelegate::Layout(const QStyleOptionViewItem& opt, const Q
         QRect rcBounds;
         if (opt.features & QStyleOptionViewItem::WrapText)
         {
-            const bool bBeside =
-                opt.decorationPosition == QStyleOptionViewItem::Left || opt.decorationPosition == QStyleOptionViewItem::Right;
+            const bool bBeside = opt.decorationPosition == QStyleOptionViewItem::Left ||
+                                 opt.decorationPosition == QStyleOptionViewItem::Right;
             rcBounds = QRect(0, 0, bBeside ? opt.rect.width() : tileSize.width(), INT_MAX / 256);
         }
         else

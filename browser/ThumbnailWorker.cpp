@@ -9,7 +9,7 @@
 
 #include <memory>
 
-void KThumbnailQueue::SetAbort(u8 bNewAbort)
+void KThumbnailQueue::SetThumbnailAbort(u8 bNewAbort)
 {
     QMutexLocker lock(&mutex);
     bAbort = bNewAbort;
@@ -20,7 +20,8 @@ void KThumbnailQueue::SetAbort(u8 bNewAbort)
     queue.clear();
 }
 
-void KThumbnailQueue::Enqueue(KItemParam* pParam, const tagFileNodeHeader* pRecord, int nRow, u32 nGeneration)
+void KThumbnailQueue::EnqueueThumbnailRequest(KItemParam* pParam, const tagFileNodeHeader* pRecord, int nRow,
+                                              u32 nGeneration)
 {
     QMutexLocker lock(&mutex);
     bAbort = 0;

@@ -38,9 +38,9 @@ class KThumbnailQueue
 public:
     // Sets the abort flag; a nonzero value also empties the queue, and the
     // dropped items may be asked for again.
-    void SetAbort(u8 bAbort);
+    void SetThumbnailAbort(u8 bAbort);
     // Appends a request for the item; clears the abort flag.
-    void Enqueue(KItemParam* pParam, const tagFileNodeHeader* pRecord, int nRow, u32 nGeneration);
+    void EnqueueThumbnailRequest(KItemParam* pParam, const tagFileNodeHeader* pRecord, int nRow, u32 nGeneration);
     // With the mutex held by the caller: marks the worker active and tells
     // whether it must be started (it was idle).
     bool ClaimWorkerLocked();

@@ -118,7 +118,8 @@ private slots:
         const QDate none;
         QTest::newRow("defaults: names with a dot")
             << "" << true << -1.0 << 0.0 << none << none << 0 << "a.jpg b.JPG c.png docs early.txt late.txt";
-        QTest::newRow("a word: whole name or part") << "note" << true << -1.0 << 0.0 << none << none << 0 << "docs note";
+        QTest::newRow("a word: whole name or part")
+            << "note" << true << -1.0 << 0.0 << none << none << 0 << "docs note";
         QTest::newRow("a word inside names") << "a" << true << -1.0 << 0.0 << none << none << 0
                                              << "a.jpg docs early.txt late.txt";
         QTest::newRow("pictures ignoring case") << "*.jpg;*.png" << true << -1.0 << 0.0 << none << none << 0
@@ -185,7 +186,8 @@ private slots:
         QCOMPARE(pParam->bShowDeleted + pParam->bShowLost + pParam->bShowNormal, 3);
         if (fromDay.isValid())
         {
-            QCOMPARE(FileTimeToU64(pParam->ftFrom), FileTimeOf(fromDay.year(), fromDay.month(), fromDay.day(), 0, 0, 0));
+            QCOMPARE(FileTimeToU64(pParam->ftFrom),
+                     FileTimeOf(fromDay.year(), fromDay.month(), fromDay.day(), 0, 0, 0));
             QCOMPARE(pParam->nDateType, dateType);
         }
         kernel.SetFilter(pParam);

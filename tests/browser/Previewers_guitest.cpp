@@ -26,7 +26,8 @@ private slots:
         QTest::newRow("LF CR is two terminators") << QByteArray("a\n\rb") << QStringList{"a", "b"};
         QTest::newRow("runs of NUL") << QByteArray("\0\0x\0\0", 5) << QStringList{"x"};
         QTest::newRow("unterminated last line") << QByteArray("one\ntwo") << QStringList{"one", "two"};
-        QTest::newRow("UTF-8") << QByteArray("gr\xc3\xbc\xc3\x9f") << QStringList{QString::fromUtf8("gr\xc3\xbc\xc3\x9f")};
+        QTest::newRow("UTF-8") << QByteArray("gr\xc3\xbc\xc3\x9f")
+                               << QStringList{QString::fromUtf8("gr\xc3\xbc\xc3\x9f")};
     }
 
     void LineSplitting()

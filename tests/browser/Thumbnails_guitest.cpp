@@ -188,6 +188,35 @@ private slots:
         QVERIFY(!ItemOf(view, "secret.jpg")->bRequested);
     }
 
+    void EveryRequestInTurnIsAnswered()
+    {
+        KFileListThumbnailView view;
+        view.resize(400, 300);
+        view.SetNodeTree(&tree);
+        view.ShowFolder(Node("other"));
+        KItemParam* pItem = ItemOf(view, "copy.png");
+        QVERIFY(pItem);
+        const QModelIndex index = view.model()->index(0, 0);
+        // Each request is queued as soon as the previous answer arrives, while
+        // the worker leaves its loop or has just left it: the worker starts
+        // again or goes on, and no request stays in the queue unanswered.
+        for (int i = 0; i < 200; ++i)
+        {
+            pItem->pixThumbnail = QPixmap();
+            pItem->bRequested = 0;
+            view.on_preparePreviewItem(index, pItem);
+            QElapsedTimer timer;
+            timer.start();
+            while (pItem->pixThumbnail.isNull() && timer.elapsed() < 5000)
+            {
+                QCoreApplication::processEvents();
+                QThread::usleep(100);
+            }
+            QVERIFY2(!pItem->pixThumbnail.isNull(), qPrintable(QString("request %1 was lost").arg(i)));
+        }
+        QTRY_VERIFY(!view.IsWorkerBusy());
+    }
+
     void FolderChangesAbortAndStartAfresh()
     {
         KFileListThumbnailView view;

@@ -7,6 +7,12 @@
 
 namespace
 {
+// The dialog's texts are the form's: one translation context.
+QString Text(const char* pszText)
+{
+    return QCoreApplication::translate("KAdvancedFilterDlgClass", pszText);
+}
+
 // FILETIME of a day at the given time, no time-zone conversion; 0 for a
 // date outside the calendar of file times.
 FILETIME DayTime(const QDate& date, u16 wHour, u16 wMinute, u16 wSecond)
@@ -34,14 +40,14 @@ KAdvancedFilterDlg::KAdvancedFilterDlg(QWidget* pParent) : QDialog(pParent)
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     setFixedSize(size());
     ui.useFileName->setChecked(true);
-    ui.comboBoxName->addItem(tr("*.doc,*.xls,*.ppt,*.pub,*.docx,*.xls"));
-    ui.comboBoxName->addItem(tr("*.zip,*.rar,*.cab"));
-    ui.comboBoxName->addItem(tr("*.mp3,*.wav,*.avi,*.mpg"));
-    ui.comboBoxName->addItem(tr("*.jpg,*.gif,*.png,*.psd,*.tif"));
-    ui.comboBoxName->addItem(tr("*.pdf,*.swf"));
+    ui.comboBoxName->addItem(Text("*.doc,*.xls,*.ppt,*.pub,*.docx,*.xls"));
+    ui.comboBoxName->addItem(Text("*.zip,*.rar,*.cab"));
+    ui.comboBoxName->addItem(Text("*.mp3,*.wav,*.avi,*.mpg"));
+    ui.comboBoxName->addItem(Text("*.jpg,*.gif,*.png,*.psd,*.tif"));
+    ui.comboBoxName->addItem(Text("*.pdf,*.swf"));
     ui.comboBoxName->setEditText(QString());
-    ui.comboBoxDate->addItem(tr("Creation"));
-    ui.comboBoxDate->addItem(tr("Modification"));
+    ui.comboBoxDate->addItem(Text("Creation"));
+    ui.comboBoxDate->addItem(Text("Modification"));
     ui.dateEdit_from->setDate(QDate::currentDate());
     ui.dateEdit_to->setDate(QDate::currentDate());
     ui.showDeletedFiles->setChecked(true);
@@ -79,7 +85,7 @@ std::vector<QString> KAdvancedFilterDlg::SplitPatterns(const QString& strText)
     else if (!strText.contains(QLatin1Char('*')) && !strText.contains(QLatin1Char(';')) &&
              !strText.contains(QLatin1Char(',')))
     {
-        vecPatterns.push_back(QCoreApplication::translate("KAdvancedFilterDlg", "*%1*").arg(strText));
+        vecPatterns.push_back(Text("*%1*").arg(strText));
     }
     return vecPatterns;
 }

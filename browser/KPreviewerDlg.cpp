@@ -31,7 +31,7 @@ KPreviewerDlg::KPreviewerDlg(const char* pData, int nLength, QWidget* pParent) :
     }
     else
     {
-        pImageLabel->setText(tr("Image previewer does not support this file type."));
+        pImageLabel->setText(QCoreApplication::translate("KPreviewerDlgClass", "Image previewer does not support this file type."));
         pImageLabel->adjustSize();
     }
     ui.hexWidget->SetData(pData, nBytes);

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 
@@ -21,8 +22,7 @@ namespace
 class KCountingVolumeIO : public IVolumeIO
 {
 public:
-    explicit KCountingVolumeIO(IVolumeIO* pInner) : m_pInner(pInner) {}
-    ~KCountingVolumeIO() override { delete m_pInner; }
+    explicit KCountingVolumeIO(std::unique_ptr<IVolumeIO> pInner) : m_pInner(std::move(pInner)) {}
 
     int ReadSectors(u64 u64Lba, void* pBuffer, u32 nSectors) override
     {
@@ -59,7 +59,7 @@ public:
     tagCount tracks, boundaries, others;
 
 private:
-    IVolumeIO* m_pInner;
+    std::unique_ptr<IVolumeIO> m_pInner;
     u32 m_nTrackPair = 0;
     u64 m_u64Cylinder = 1;
 };
@@ -112,8 +112,12 @@ int main(int argc, char** argv)
         fprintf(stderr, "no disk in %s\n", strImage.c_str());
         return 1;
     }
-    auto* pCounter = new KCountingVolumeIO(pDisk->pVolumeIo);
-    pDisk->pVolumeIo = pCounter;  // the list now owns the counter, the counter the reader
+    // The list now owns the counter, the counter the reader.
+    VolumeInfoArray& list = VolumeInfoArray::Global();
+    auto pCounted = std::make_unique<KCountingVolumeIO>(list.TakeReader(0));
+    KCountingVolumeIO* pCounter = pCounted.get();
+    if (!list.SetReader(0, std::move(pCounted)))
+        return 1;
 
     DiskGeometry geometry{};
     pCounter->GetGeometry(&geometry);

@@ -208,17 +208,14 @@ int KDeviceIONT::ReadGeometry()
     if (!m_hDevice)
         return ERROR_DEVICE_NOT_AVAILABLE;
 
-    bool bHaveLength = false;
+    // The byte length counts for every class: a drive letter or a floppy is
+    // rarely a whole number of cylinders, and its last sectors (where NTFS
+    // keeps its backup boot sector) must stay readable.
     u64 u64LengthBytes = 0;
+    const bool bHaveLength = PlatGetLengthInfo(m_hDevice, &u64LengthBytes) == 0 && u64LengthBytes != ~0ull;
     u64 u64Capacity = 0;
     if (m_nDeviceType == DT_HARDDISK)
     {
-        u64 u64Bytes = 0;
-        if (PlatGetLengthInfo(m_hDevice, &u64Bytes) == 0 && u64Bytes != ~0ull)
-        {
-            bHaveLength = true;
-            u64LengthBytes = u64Bytes;
-        }
         PlatScsiAddress address{};
         if (PlatGetScsiAddress(m_hDevice, &address) == 0)
         {

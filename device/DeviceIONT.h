@@ -11,7 +11,8 @@
 // The size rule of a device: the cylinder-rounded C x H x S, unless READ
 // CAPACITY (R, 0 when unknown) or the byte length in device sectors (L) lies
 // within one cylinder above it; L wins over R when both qualify and L is not
-// smaller. Products saturate instead of wrapping.
+// smaller. Products saturate instead of wrapping. KDeviceIONT takes L for
+// every class (disks, drive letters, floppies) and R for disks only.
 u64 DeviceTotalSectors(u64 u64Cylinders, u32 nHeads, u32 nSectorsPerTrack, u64 u64Capacity, u64 u64Length);
 
 // The description from a storage device descriptor of nSize bytes: vendor,

@@ -307,6 +307,22 @@ bool SaveEntry(IStorageManager* pStream, const tagVolumeInfo& info)
     return WriteAll(pStream, head, sizeof(head)) && WriteAll(pStream, info.strLabel.data(), nLabel) &&
            WriteAll(pStream, &zero, 1) && WriteAll(pStream, tail, sizeof(tail));
 }
+
+// Keeps a loaded entry inside the disk its extent names, as the volume list
+// holds that disk: false when the list does not hold it or the extent starts
+// at or past the disk's end; an end past the disk's end is cut there.
+bool FitToListedDisk(KVolumeManager& volumes, tagVolumeInfo& info)
+{
+    tagVolumeExtent& extent = info.vecExtents.front();
+    const int nDisk = volumes.FindVolume(VT_PHYSICAL_DISK, extent.nDeviceType, extent.nDeviceIndex, 0);
+    const tagVolumeInfo* pDisk = nDisk >= 0 ? volumes.GetVolumeInfo(nDisk) : nullptr;
+    if (!pDisk || extent.u64StartSector >= pDisk->u64Sectors)
+        return false;
+    const u64 u64Room = pDisk->u64Sectors - extent.u64StartSector;
+    extent.u64Sectors = std::min(extent.u64Sectors, u64Room);
+    info.u64Sectors = std::min(info.u64Sectors, u64Room);
+    return true;
+}
 }  // namespace
 
 KPartitionQuickScanner::KPartitionQuickScanner(KVolumeManager* pVolumeManager) : m_pVolumeManager(pVolumeManager) {}
@@ -427,6 +443,8 @@ int KPartitionQuickScanner::LoadState(IStorageManager* pStream)
     // The count decides how many are attempted; entries are made only as
     // their bytes arrive, so a huge count allocates nothing ahead.
     const u32 nCount = LoadLE32(count);
+    KVolumeManager ownManager;
+    KVolumeManager& volumes = m_pVolumeManager ? *m_pVolumeManager : ownManager;
     for (u32 i = 0; i < nCount; ++i)
     {
         u8 head[ENTRY_HEAD_BYTES];
@@ -457,7 +475,8 @@ int KPartitionQuickScanner::LoadState(IStorageManager* pStream)
             extent.u64VolumeOffset = t.U64Or(24);
             extent.u64Sectors = t.U64Or(32);
             info.vecExtents.push_back(extent);
-            m_vecFound.push_back(std::move(info));
+            if (FitToListedDisk(volumes, info))
+                m_vecFound.push_back(std::move(info));
         }
         catch (...)
         {

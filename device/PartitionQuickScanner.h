@@ -60,7 +60,10 @@ public:
     // Empties the list and reads the stored entries. 0 for a null stream or a
     // damaged entry (a label length of 0 or above QUICK_SCAN_MAX_LABEL_BYTES),
     // which refuses it and the rest; a stream that ends early keeps the
-    // entries read so far and gives 1.
+    // entries read so far and gives 1. Each extent is checked against the
+    // disk it names, as the volume list holds it: an entry on a disk the list
+    // does not hold, or starting at or past its end, is left out; an end past
+    // the disk's end is cut there.
     int LoadState(IStorageManager* pStream) override;
 
 private:

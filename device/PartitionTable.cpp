@@ -4,6 +4,8 @@
 #include "platform/ByteReader.h"
 #include "device/DiskChecks.h"
 #include "device/HfsPlusProbe.h"
+#include "device/PartitionLayout.h"
+#include "platform/Crc32.h"
 
 #include <algorithm>
 #include <memory>
@@ -11,41 +13,9 @@
 
 namespace
 {
-// MBR and EBR: four 16-byte entries at 0x1BE.
-constexpr size_t MBR_TABLE = 0x1BE;
-constexpr size_t MBR_ENTRY = 16;
-constexpr size_t PE_STATUS = 0;   // u8: 0x80 active or 0
-constexpr size_t PE_TYPE = 4;     // u8
-constexpr size_t PE_START = 8;    // u32, sectors
-constexpr size_t PE_COUNT = 12;   // u32, sectors
-constexpr size_t MBR_SIGNATURE = 510;
-constexpr u8 TYPE_EXTENDED = 0x05;
-constexpr u8 TYPE_EXTENDED_LBA = 0x0F;
-constexpr u8 TYPE_GPT_PROTECTIVE = 0xEE;
-constexpr u8 TYPE_LDM = 0x42;
-
-// GPT header at LBA 1 and its 128-byte (or larger) entries.
-constexpr size_t GPT_ENTRIES_LBA = 72;    // u64
-constexpr size_t GPT_ENTRY_COUNT = 80;    // u32
-constexpr size_t GPT_ENTRY_SIZE = 84;     // u32
-constexpr size_t GE_TYPE_GUID = 0;        // 16 bytes
-constexpr size_t GE_FIRST_LBA = 32;       // u64
-constexpr size_t GE_LAST_LBA = 40;        // u64, inclusive
-constexpr size_t GUID_BYTES = 16;
-
-// Accepted partition types, in their on-disk byte order.
-constexpr u8 GPT_TYPES[][GUID_BYTES] = {
-    // basic data EBD0A0A2-B9E5-4433-87C0-68B6B72699C7
-    {0xA2, 0xA0, 0xD0, 0xEB, 0xE5, 0xB9, 0x33, 0x44, 0x87, 0xC0, 0x68, 0xB6, 0xB7, 0x26, 0x99, 0xC7},
-    // Windows recovery DE94BBA4-06D1-4D40-A16A-BFD50179D6AC
-    {0xA4, 0xBB, 0x94, 0xDE, 0xD1, 0x06, 0x40, 0x4D, 0xA1, 0x6A, 0xBF, 0xD5, 0x01, 0x79, 0xD6, 0xAC},
-    // EFI system C12A7328-F81F-11D2-BA4B-00A0C93EC93B
-    {0x28, 0x73, 0x2A, 0xC1, 0x1F, 0xF8, 0xD2, 0x11, 0xBA, 0x4B, 0x00, 0xA0, 0xC9, 0x3E, 0xC9, 0x3B},
-    // Apple HFS+ 48465300-0000-11AA-AA11-00306543ECAC
-    {0x00, 0x53, 0x46, 0x48, 0x00, 0x00, 0xAA, 0x11, 0xAA, 0x11, 0x00, 0x30, 0x65, 0x43, 0xEC, 0xAC},
-    // Apple boot 426F6F74-0000-11AA-AA11-00306543ECAC
-    {0x74, 0x6F, 0x6F, 0x42, 0x00, 0x00, 0xAA, 0x11, 0xAA, 0x11, 0x00, 0x30, 0x65, 0x43, 0xEC, 0xAC},
-};
+// Accepted GPT partition types.
+constexpr const u8* GPT_ACCEPTED_TYPES[] = {GPT_TYPE_BASIC_DATA, GPT_TYPE_WINDOWS_RECOVERY, GPT_TYPE_EFI_SYSTEM,
+                                            GPT_TYPE_APPLE_HFSPLUS, GPT_TYPE_APPLE_BOOT};
 
 // One sector of the disk, allocated once per walk.
 class KSector
@@ -99,7 +69,7 @@ bool AppendExtentEntry(std::vector<tagVolumeInfo>& vecOut, const tagDiskLayout& 
 
 bool IsExtended(u8 nType)
 {
-    return nType == TYPE_EXTENDED || nType == TYPE_EXTENDED_LBA;
+    return nType == MBR_TYPE_EXTENDED || nType == MBR_TYPE_EXTENDED_LBA;
 }
 
 // Adds the partition at u64First (inside the disk) of u64Count sectors after
@@ -131,28 +101,28 @@ int WalkEbrChain(ISectorReader& reader, const tagDiskLayout& disk, u64 u64Base, 
         if (!ebr.Read(reader, u64Ebr))
             break;
         const KByteReader r = ebr.Reader();
-        const size_t nFirst = MBR_TABLE, nSecond = MBR_TABLE + MBR_ENTRY;
-        const u8 nType1 = r.U8Or(nFirst + PE_TYPE);
-        u8 nLinkType = r.U8Or(nSecond + PE_TYPE);
-        u32 nLinkStart = r.U32Or(nSecond + PE_START);
+        const size_t nFirst = MBR_TABLE, nSecond = MBR_TABLE + MBR_ENTRY_BYTES;
+        const u8 nType1 = r.U8Or(nFirst + MBR_PE_TYPE);
+        u8 nLinkType = r.U8Or(nSecond + MBR_PE_TYPE);
+        u32 nLinkStart = r.U32Or(nSecond + MBR_PE_START);
         if (IsExtended(nType1))
         {
             // The first entry is the link; this EBR holds no partition.
             nLinkType = nType1;
-            nLinkStart = r.U32Or(nFirst + PE_START);
+            nLinkStart = r.U32Or(nFirst + MBR_PE_START);
         }
-        else if (nType1 != 0)
+        else if (nType1 != MBR_TYPE_EMPTY)
         {
-            const u64 u64Start = u64Ebr + r.U32Or(nFirst + PE_START);
+            const u64 u64Start = u64Ebr + r.U32Or(nFirst + MBR_PE_START);
             if (u64Start < u64Ebr || u64Start >= disk.u64TotalSectors)
                 break;
-            const int nAdded = AddTablePartition(reader, disk, first, u64Start, r.U32Or(nFirst + PE_COUNT), vecOut);
+            const int nAdded = AddTablePartition(reader, disk, first, u64Start, r.U32Or(nFirst + MBR_PE_COUNT), vecOut);
             if (nAdded == ERROR_NOT_ENOUGH_MEMORY)
                 return nAdded;
             if (nAdded != 0)
                 break;
         }
-        if (nLinkType == 0)
+        if (nLinkType == MBR_TYPE_EMPTY)
             break;
         u64Ebr = u64Base + nLinkStart;
         if (u64Ebr < u64Base)
@@ -172,12 +142,12 @@ bool IsDynamicDisk(ISectorReader& reader, const tagDiskLayout& disk)
         return false;
     const KByteReader r = sector.Reader();
     bool bAnyLdm = false;
-    for (size_t i = 0; i < 4; ++i)
+    for (size_t i = 0; i < MBR_ENTRY_COUNT; ++i)
     {
-        const u8 nType = r.U8Or(MBR_TABLE + i * MBR_ENTRY + PE_TYPE);
-        if (nType != 0 && nType != TYPE_LDM)
+        const u8 nType = r.U8Or(MBR_TABLE + i * MBR_ENTRY_BYTES + MBR_PE_TYPE);
+        if (nType != MBR_TYPE_EMPTY && nType != MBR_TYPE_LDM)
             return false;
-        bAnyLdm |= nType == TYPE_LDM;
+        bAnyLdm |= nType == MBR_TYPE_LDM;
     }
     return bAnyLdm;
 }
@@ -192,56 +162,118 @@ int ClassifyPartition(ISectorReader& reader, const tagDiskLayout& disk, const u8
     return nType;
 }
 
-int ReadGptPartitions(ISectorReader& reader, const tagDiskLayout& disk, std::vector<tagVolumeInfo>& vecOut)
+namespace
 {
-    const u32 nBytes = reader.GetBytesPerSector();
-    if (!IsUsableSectorSize(nBytes) || disk.u64TotalSectors < 2)
-        return 0;
-    KSector sector(nBytes);
-    if (!sector.Valid() || !sector.Read(reader, 0))
-        return 0;
-    {
-        const KByteReader mbr = sector.Reader();
-        if (mbr.U8Or(MBR_SIGNATURE) != 0x55 || mbr.U8Or(MBR_SIGNATURE + 1) != 0xAA ||
-            mbr.U8Or(MBR_TABLE + PE_TYPE) != TYPE_GPT_PROTECTIVE)
-            return 0;
-        for (size_t i = 1; i < 4; ++i)
-            if (mbr.U8Or(MBR_TABLE + i * MBR_ENTRY + PE_TYPE) != 0)
-                return 0;
-    }
-    if (!sector.Read(reader, 1) || !sector.Reader().Equals(0, "EFI PART", 8))
-        return 0;
-    const KByteReader header = sector.Reader();
-    const u64 u64ArrayLba = header.U64Or(GPT_ENTRIES_LBA);
-    const u32 nEntries = header.U32Or(GPT_ENTRY_COUNT);
-    const u32 nEntrySize = header.U32Or(GPT_ENTRY_SIZE);
-    if (nEntrySize < MIN_GPT_ENTRY_SIZE)
-        return 0;
+// Sector 0 of a GPT disk: the boot signature and one partition of type 0xEE
+// in the first entry, the other three unused.
+bool IsProtectiveMbr(const KByteReader& mbr)
+{
+    if (mbr.U16Or(MBR_SIGNATURE) != MBR_SIGNATURE_VALUE || mbr.U8Or(MBR_TABLE + MBR_PE_TYPE) != MBR_TYPE_GPT_PROTECTIVE)
+        return false;
+    for (size_t i = 1; i < MBR_ENTRY_COUNT; ++i)
+        if (mbr.U8Or(MBR_TABLE + i * MBR_ENTRY_BYTES + MBR_PE_TYPE) != MBR_TYPE_EMPTY)
+            return false;
+    return true;
+}
+
+// The fields of one GPT header the walk uses. A sound header has its
+// signature, a size from GPT_HEADER_MIN_BYTES to one sector, its own LBA
+// where it was read, and a CRC that matches.
+struct tagGptHeader
+{
+    bool bSignature = false;
+    bool bSound = false;
+    u64 u64BackupLba = 0;
+    u64 u64ArrayLba = 0;
+    u32 nEntries = 0;
+    u32 nEntrySize = 0;
+    u32 nArrayCrc = 0;
+};
+
+tagGptHeader ParseGptHeader(const KByteReader& r, u64 u64Lba)
+{
+    tagGptHeader header;
+    header.bSignature = r.U64Or(GPT_SIGNATURE) == GPT_SIGNATURE_VALUE;
+    header.u64BackupLba = r.U64Or(GPT_BACKUP_LBA);
+    header.u64ArrayLba = r.U64Or(GPT_ENTRIES_LBA);
+    header.nEntries = r.U32Or(GPT_ENTRY_COUNT);
+    header.nEntrySize = r.U32Or(GPT_ENTRY_SIZE);
+    header.nArrayCrc = r.U32Or(GPT_ENTRIES_CRC);
+    const u32 nHeaderBytes = r.U32Or(GPT_HEADER_SIZE);
+    if (!header.bSignature || nHeaderBytes < GPT_HEADER_MIN_BYTES || nHeaderBytes > r.Size() ||
+        r.U64Or(GPT_CURRENT_LBA) != u64Lba)
+        return header;
+    // The CRC covers the header's bytes with its own CRC field as zero.
+    constexpr size_t CRC_BYTES = 4;
+    const u8 zero[CRC_BYTES] = {};
+    u32 u32Crc = Crc32(r.Data(), GPT_HEADER_CRC);
+    u32Crc = Crc32(zero, CRC_BYTES, u32Crc);
+    u32Crc = Crc32(r.Data() + GPT_HEADER_CRC + CRC_BYTES, nHeaderBytes - GPT_HEADER_CRC - CRC_BYTES, u32Crc);
+    header.bSound = u32Crc == r.U32Or(GPT_HEADER_CRC);
+    return header;
+}
+
+enum class GptArray
+{
+    Read,        // read whole
+    Refused,     // entries shorter than GPT_MIN_ENTRY_BYTES, more than MAX_GPT_ENTRY_SECTORS, or outside the disk
+    Unreadable,  // a read failed
+    NoMemory,
+};
+
+// Reads the entry array a header describes, in whole sectors.
+GptArray ReadGptArray(ISectorReader& reader, const tagDiskLayout& disk, u32 nBytes, const tagGptHeader& header,
+                      std::vector<u8>& vecArray)
+{
+    if (header.nEntrySize < GPT_MIN_ENTRY_BYTES)
+        return GptArray::Refused;
     // Both factors are 32-bit, so the 64-bit product cannot overflow.
-    const u64 u64ArrayBytes = u64(nEntries) * nEntrySize;
+    const u64 u64ArrayBytes = u64(header.nEntries) * header.nEntrySize;
     const u64 u64ArraySectors = (u64ArrayBytes + nBytes - 1) / nBytes;
-    if (u64ArraySectors > MAX_GPT_ENTRY_SECTORS)
-        return 0;
-    if (u64ArrayLba >= disk.u64TotalSectors || u64ArraySectors > disk.u64TotalSectors - u64ArrayLba)
-        return 0;
-    const size_t nArrayBytes = static_cast<size_t>(u64ArraySectors) * nBytes;
-    std::unique_ptr<u8[]> array(new (std::nothrow) u8[nArrayBytes ? nArrayBytes : 1]);
-    if (!array || (u64ArraySectors && reader.ReadSectors(u64ArrayLba, array.get(), u32(u64ArraySectors)) != 0))
-        return 0;
-    const KByteReader entries(array.get(), nArrayBytes);
-    static const u8 kZeroGuid[GUID_BYTES] = {};
-    for (u32 i = 0; i < nEntries; ++i)
+    if (u64ArraySectors > MAX_GPT_ENTRY_SECTORS || header.u64ArrayLba >= disk.u64TotalSectors ||
+        u64ArraySectors > disk.u64TotalSectors - header.u64ArrayLba)
+        return GptArray::Refused;
+    try
     {
-        const KByteReader entry = entries.Sub(size_t(i) * nEntrySize, nEntrySize);
-        if (entry.Size() == 0 || entry.Equals(GE_TYPE_GUID, kZeroGuid, GUID_BYTES))
+        vecArray.assign(static_cast<size_t>(u64ArraySectors) * nBytes, 0);
+    }
+    catch (...)
+    {
+        return GptArray::NoMemory;
+    }
+    if (u64ArraySectors && reader.ReadSectors(header.u64ArrayLba, vecArray.data(), u32(u64ArraySectors)) != 0)
+        return GptArray::Unreadable;
+    return GptArray::Read;
+}
+
+// The array CRC covers count x entry size bytes, which ReadGptArray has read.
+bool GptArrayCrcMatches(const tagGptHeader& header, const std::vector<u8>& vecArray)
+{
+    const u64 u64Bytes = u64(header.nEntries) * header.nEntrySize;
+    return u64Bytes <= vecArray.size() && Crc32(vecArray.data(), static_cast<size_t>(u64Bytes)) == header.nArrayCrc;
+}
+
+// The partitions of the accepted types in an entry array: 1, or 8 when memory
+// runs out (those added so far stay).
+int WalkGptEntries(ISectorReader& reader, const tagDiskLayout& disk, KSector& sector, const tagGptHeader& header,
+                   const std::vector<u8>& vecArray, std::vector<tagVolumeInfo>& vecOut)
+{
+    const KByteReader entries(vecArray.data(), vecArray.size());
+    static const u8 kZeroGuid[GPT_GUID_BYTES] = {};
+    for (u32 i = 0; i < header.nEntries; ++i)
+    {
+        const KByteReader entry = entries.Sub(size_t(i) * header.nEntrySize, header.nEntrySize);
+        if (entry.Size() == 0)
+            break;
+        if (entry.Equals(GPT_PE_TYPE_GUID, kZeroGuid, GPT_GUID_BYTES))
             continue;
         bool bAccepted = false;
-        for (const auto& type : GPT_TYPES)
-            bAccepted |= entry.Equals(GE_TYPE_GUID, type, GUID_BYTES);
+        for (const u8* pType : GPT_ACCEPTED_TYPES)
+            bAccepted |= entry.Equals(GPT_PE_TYPE_GUID, pType, GPT_GUID_BYTES);
         if (!bAccepted)
             continue;
-        const u64 u64First = entry.U64Or(GE_FIRST_LBA);
-        u64 u64Last = entry.U64Or(GE_LAST_LBA);
+        const u64 u64First = entry.U64Or(GPT_PE_FIRST_LBA);
+        u64 u64Last = entry.U64Or(GPT_PE_LAST_LBA);
         if (u64First > u64Last || u64First >= disk.u64TotalSectors)
             continue;
         u64Last = std::min(u64Last, disk.u64TotalSectors - 1);
@@ -250,6 +282,73 @@ int ReadGptPartitions(ISectorReader& reader, const tagDiskLayout& disk, std::vec
             return ERROR_NOT_ENOUGH_MEMORY;
     }
     return 1;
+}
+}  // namespace
+
+int ReadGptPartitions(ISectorReader& reader, const tagDiskLayout& disk, std::vector<tagVolumeInfo>& vecOut)
+{
+    const u32 nBytes = reader.GetBytesPerSector();
+    if (!IsUsableSectorSize(nBytes) || disk.u64TotalSectors < 2)
+        return 0;
+    KSector sector(nBytes);
+    if (!sector.Valid())
+        return ERROR_NOT_ENOUGH_MEMORY;
+    if (!sector.Read(reader, 0) || !IsProtectiveMbr(sector.Reader()))
+        return 0;
+
+    // The primary table, when its header and its array pass their CRCs.
+    const tagGptHeader primary =
+        sector.Read(reader, GPT_HEADER_LBA) ? ParseGptHeader(sector.Reader(), GPT_HEADER_LBA) : tagGptHeader{};
+    std::vector<u8> vecPrimaryArray;
+    GptArray ePrimaryArray = GptArray::Unreadable;
+    if (primary.bSound)
+    {
+        ePrimaryArray = ReadGptArray(reader, disk, nBytes, primary, vecPrimaryArray);
+        if (ePrimaryArray == GptArray::NoMemory)
+            return ERROR_NOT_ENOUGH_MEMORY;
+        // A sound header whose array the walk does not read: not a GPT disk.
+        if (ePrimaryArray == GptArray::Refused)
+            return 0;
+        if (ePrimaryArray == GptArray::Read && GptArrayCrcMatches(primary, vecPrimaryArray))
+            return WalkGptEntries(reader, disk, sector, primary, vecPrimaryArray, vecOut);
+    }
+
+    // Else the backup table: its header at the disk's last LBA (or where a
+    // sound primary header says), its own array, both passing their CRCs.
+    u64 vecBackupLbas[2];
+    size_t nBackupLbas = 0;
+    if (primary.bSound && primary.u64BackupLba > GPT_HEADER_LBA && primary.u64BackupLba < disk.u64TotalSectors)
+        vecBackupLbas[nBackupLbas++] = primary.u64BackupLba;
+    if (nBackupLbas == 0 || vecBackupLbas[0] != disk.u64TotalSectors - 1)
+        vecBackupLbas[nBackupLbas++] = disk.u64TotalSectors - 1;
+    for (size_t i = 0; i < nBackupLbas; ++i)
+    {
+        const u64 u64Lba = vecBackupLbas[i];
+        if (u64Lba <= GPT_HEADER_LBA || !sector.Read(reader, u64Lba))
+            continue;
+        const tagGptHeader backup = ParseGptHeader(sector.Reader(), u64Lba);
+        if (!backup.bSound)
+            continue;
+        std::vector<u8> vecBackupArray;
+        const GptArray eArray = ReadGptArray(reader, disk, nBytes, backup, vecBackupArray);
+        if (eArray == GptArray::NoMemory)
+            return ERROR_NOT_ENOUGH_MEMORY;
+        if (eArray == GptArray::Read && GptArrayCrcMatches(backup, vecBackupArray))
+            return WalkGptEntries(reader, disk, sector, backup, vecBackupArray, vecOut);
+    }
+
+    // Both damaged: the primary table as it stands still shows what it can.
+    if (!primary.bSignature)
+        return 0;
+    if (!primary.bSound)
+    {
+        ePrimaryArray = ReadGptArray(reader, disk, nBytes, primary, vecPrimaryArray);
+        if (ePrimaryArray == GptArray::NoMemory)
+            return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    if (ePrimaryArray != GptArray::Read)
+        return 0;
+    return WalkGptEntries(reader, disk, sector, primary, vecPrimaryArray, vecOut);
 }
 
 int ReadMbrPartitions(ISectorReader& reader, const tagDiskLayout& disk, std::vector<tagVolumeInfo>& vecOut)
@@ -273,19 +372,19 @@ int ReadMbrPartitions(ISectorReader& reader, const tagDiskLayout& disk, std::vec
         return 0;
     }
     const KByteReader table = mbr.Reader();
-    for (size_t i = 0; i < 4; ++i)
+    for (size_t i = 0; i < MBR_ENTRY_COUNT; ++i)
     {
-        const u8 nStatus = table.U8Or(MBR_TABLE + i * MBR_ENTRY + PE_STATUS);
-        if (nStatus != 0x80 && nStatus != 0)
+        const u8 nStatus = table.U8Or(MBR_TABLE + i * MBR_ENTRY_BYTES + MBR_PE_STATUS);
+        if (nStatus != MBR_STATUS_ACTIVE && nStatus != 0)
             return 0;
     }
-    for (size_t i = 0; i < 4; ++i)
+    for (size_t i = 0; i < MBR_ENTRY_COUNT; ++i)
     {
-        const size_t nEntry = MBR_TABLE + i * MBR_ENTRY;
-        const u8 nType = table.U8Or(nEntry + PE_TYPE);
-        const u64 u64Start = table.U32Or(nEntry + PE_START);
-        const u64 u64Count = table.U32Or(nEntry + PE_COUNT);
-        if (nType == 0 || u64Start >= disk.u64TotalSectors)
+        const size_t nEntry = MBR_TABLE + i * MBR_ENTRY_BYTES;
+        const u8 nType = table.U8Or(nEntry + MBR_PE_TYPE);
+        const u64 u64Start = table.U32Or(nEntry + MBR_PE_START);
+        const u64 u64Count = table.U32Or(nEntry + MBR_PE_COUNT);
+        if (nType == MBR_TYPE_EMPTY || u64Start >= disk.u64TotalSectors)
             continue;
         const int nAdded = IsExtended(nType) ? WalkEbrChain(reader, disk, u64Start, ebr, first, vecOut)
                                              : AddTablePartition(reader, disk, first, u64Start, u64Count, vecOut);

@@ -29,7 +29,6 @@ struct tagDiskGap
 
 constexpr int MAX_EBR_LINKS = 100;                 // EBRs followed in one chain
 constexpr u64 MAX_GPT_ENTRY_SECTORS = 1024;        // larger entry arrays: not a GPT
-constexpr u32 MIN_GPT_ENTRY_SIZE = 128;
 constexpr i64 MIN_LEADING_GAP = 0x100000;          // gap before a single partition
 constexpr i64 MIN_GAP = 0x200000;                  // gaps between and after partitions
 constexpr u32 GAP_SEARCH_BLOCKS = 10;              // the gap's first 10 x 63 sectors are searched
@@ -48,9 +47,12 @@ int ClassifyPartition(ISectorReader& reader, const tagDiskLayout& disk, const u8
 
 // GPT partitions of the accepted types, in table order: 1 when the disk is a
 // GPT disk, 0 (and nothing added) when it is not and the caller falls back to
-// the MBR, 8 when memory runs out while partitions are added (those added so
-// far stay); an entry array of more than MAX_GPT_ENTRY_SECTORS, or one whose
-// entry count times entry size does not fit, is not a GPT.
+// the MBR, 8 when memory runs out (partitions added so far stay). The primary
+// table is used when its header CRC and its entry-array CRC match; else the
+// backup table (header at the disk's last LBA, its own array) when both of
+// its CRCs match; else the primary table as it stands. A sound header whose
+// entry array has entries shorter than 128 bytes, spans more than
+// MAX_GPT_ENTRY_SECTORS or lies outside the disk is not a GPT.
 int ReadGptPartitions(ISectorReader& reader, const tagDiskLayout& disk, std::vector<tagVolumeInfo>& vecOut);
 
 // MBR and EBR partitions (VT_BASIC), or one entry for the whole disk when its

@@ -45,8 +45,9 @@ struct tagVolumeExtent
     u64 u64Sectors = 0;       // length in sectors
 };
 
-// One entry of the volume list. A copy shares the reader pointer; only the
-// global volume list deletes readers.
+// One entry of the volume list. The record owns nothing: pVolumeIo points at
+// a reader owned by the list that holds the entry, and a copy points at the
+// same reader, valid until that list removes the entry or is rebuilt.
 struct tagVolumeInfo
 {
     i32 nVolumeType = VT_BASIC;
@@ -56,5 +57,5 @@ struct tagVolumeInfo
     std::vector<tagVolumeExtent> vecExtents;
     u64 u64Sectors = 0;
     i32 nStripeSize = 0;       // in sectors, dynamic volumes only
-    IVolumeIO* pVolumeIo = nullptr;
+    IVolumeIO* pVolumeIo = nullptr;  // not owned; null outside a volume list
 };

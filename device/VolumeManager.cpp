@@ -13,20 +13,23 @@
 #include "device/VolumeLabels.h"
 #include "platform/PlatformDevice.h"
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
 #include <new>
 
 namespace
 {
-int s_bScanDynamicDisks = 1;
-int s_bReadPartitionTables = 1;
+// Read by the scanning thread while the GUI thread may set them.
+std::atomic<int> s_bScanDynamicDisks{1};
+std::atomic<int> s_bReadPartitionTables{1};
 
 constexpr int MAX_DISKS = 32;
 constexpr int MAX_CDROMS = 10;
 constexpr int DISK_SCAN_STEPS = 96;
 constexpr int DRIVE_RAMDISK = 6;      // GetDriveType's RAM disk
 
-// Boot-sector fields the label reader follows (byte offsets).
+// The label readers work in 512-byte sectors.
 constexpr u32 LABEL_SECTOR_BYTES = 512;
 
 bool IsFileSystemType(int nType)
@@ -181,27 +184,90 @@ const tagVolumeInfo* VolumeInfoArray::At(int nIndex) const
 
 bool VolumeInfoArray::Append(const tagVolumeInfo& info)
 {
-    return AppendEntry(m_vecEntries, info);
+    return Append(info, nullptr);
+}
+
+bool VolumeInfoArray::Append(const tagVolumeInfo& info, std::unique_ptr<IVolumeIO> pReader)
+{
+    try
+    {
+        // The copy first (info may be one of the entries, which the reserve
+        // moves), then room for both, so neither push can fail half-way.
+        tagVolumeInfo copy = info;
+        copy.pVolumeIo = pReader.get();
+        m_vecEntries.reserve(m_vecEntries.size() + 1);
+        if (pReader)
+            m_vecReaders.reserve(m_vecReaders.size() + 1);
+        m_vecEntries.push_back(std::move(copy));
+    }
+    catch (...)
+    {
+        return false;
+    }
+    if (pReader)
+        m_vecReaders.push_back(std::move(pReader));
+    return true;
 }
 
 bool VolumeInfoArray::AppendAll(const VolumeInfoArray& other)
 {
     for (const tagVolumeInfo& info : other.m_vecEntries)
+        if (!Append(info))
+            return false;
+    return true;
+}
+
+bool VolumeInfoArray::SetReader(int nIndex, std::unique_ptr<IVolumeIO> pReader)
+{
+    tagVolumeInfo* pInfo = At(nIndex);
+    if (!pInfo)
+        return false;
+    if (pReader)
     {
-        tagVolumeInfo copy;
         try
         {
-            copy = info;
+            m_vecReaders.reserve(m_vecReaders.size() + 1);
         }
         catch (...)
         {
             return false;
         }
-        copy.pVolumeIo = nullptr;
-        if (!Append(copy))
-            return false;
     }
+    IVolumeIO* pOld = pInfo->pVolumeIo;
+    pInfo->pVolumeIo = pReader.get();
+    if (pReader)
+        m_vecReaders.push_back(std::move(pReader));
+    ReleaseIfUnshown(pOld);
     return true;
+}
+
+std::unique_ptr<IVolumeIO> VolumeInfoArray::TakeReader(int nIndex)
+{
+    const tagVolumeInfo* pInfo = At(nIndex);
+    if (!pInfo || !pInfo->pVolumeIo)
+        return nullptr;
+    IVolumeIO* pVolumeIo = pInfo->pVolumeIo;
+    const auto it = std::find_if(m_vecReaders.begin(), m_vecReaders.end(),
+                                 [pVolumeIo](const std::unique_ptr<IVolumeIO>& p) { return p.get() == pVolumeIo; });
+    if (it == m_vecReaders.end())
+        return nullptr;
+    std::unique_ptr<IVolumeIO> pTaken = std::move(*it);
+    m_vecReaders.erase(it);
+    for (tagVolumeInfo& entry : m_vecEntries)
+        if (entry.pVolumeIo == pVolumeIo)
+            entry.pVolumeIo = nullptr;
+    return pTaken;
+}
+
+void VolumeInfoArray::ReleaseIfUnshown(IVolumeIO* pVolumeIo)
+{
+    if (!pVolumeIo || std::any_of(m_vecEntries.begin(), m_vecEntries.end(),
+                                  [pVolumeIo](const tagVolumeInfo& e) { return e.pVolumeIo == pVolumeIo; }))
+        return;
+    const auto it = std::find_if(m_vecReaders.begin(), m_vecReaders.end(),
+                                 [pVolumeIo](const std::unique_ptr<IVolumeIO>& p) { return p.get() == pVolumeIo; });
+    if (it != m_vecReaders.end())
+        m_vecReaders.erase(it);
 }
 
 void VolumeInfoArray::RemoveAt(int nIndex)
@@ -209,28 +275,26 @@ void VolumeInfoArray::RemoveAt(int nIndex)
     tagVolumeInfo* pInfo = At(nIndex);
     if (!pInfo)
         return;
-    delete pInfo->pVolumeIo;
-    pInfo->pVolumeIo = nullptr;
+    IVolumeIO* pVolumeIo = pInfo->pVolumeIo;
     m_vecEntries.erase(m_vecEntries.begin() + nIndex);
+    ReleaseIfUnshown(pVolumeIo);
 }
 
 void VolumeInfoArray::Clear()
 {
+    // The readers go first, while no entry can be reached through them.
     for (tagVolumeInfo& info : m_vecEntries)
-    {
-        IVolumeIO* pVolumeIo = info.pVolumeIo;
         info.pVolumeIo = nullptr;
-        delete pVolumeIo;
-    }
+    m_vecReaders.clear();
     m_vecEntries.clear();
 }
 
 // ---- KVolumeManager ----
 
-int KVolumeManager::GetScanDynamicDisks() { return s_bScanDynamicDisks; }
-void KVolumeManager::SetScanDynamicDisks(int bOn) { s_bScanDynamicDisks = bOn; }
-int KVolumeManager::GetReadPartitionTables() { return s_bReadPartitionTables; }
-void KVolumeManager::SetReadPartitionTables(int bOn) { s_bReadPartitionTables = bOn; }
+int KVolumeManager::GetScanDynamicDisks() { return s_bScanDynamicDisks.load(std::memory_order_relaxed); }
+void KVolumeManager::SetScanDynamicDisks(int bOn) { s_bScanDynamicDisks.store(bOn, std::memory_order_relaxed); }
+int KVolumeManager::GetReadPartitionTables() { return s_bReadPartitionTables.load(std::memory_order_relaxed); }
+void KVolumeManager::SetReadPartitionTables(int bOn) { s_bReadPartitionTables.store(bOn, std::memory_order_relaxed); }
 
 void KVolumeManager::ClearVolumes()
 {
@@ -308,18 +372,16 @@ IVolumeIO* KVolumeManager::AddLostPartition(int nDeviceIndex, int nDeviceType, u
         tagVolumeInfo info = MakeWholeDeviceEntry(VT_LOST_PARTITION, nPartitionType, nDeviceType, nDeviceIndex,
                                                   u64Sectors);
         info.vecExtents.front().u64StartSector = u64StartSector;
-        pVolumeIo = CreateVolumeIO(&info, nIndex);
-        info.pVolumeIo = pVolumeIo;
-        if (!pVolumeIo || !list.Append(info))
+        std::unique_ptr<IVolumeIO> pReader(CreateVolumeIO(&info, nIndex));
+        pVolumeIo = pReader.get();
+        if (!pVolumeIo || !list.Append(info, std::move(pReader)))
         {
-            delete pVolumeIo;
             pVolumeIo = nullptr;
             nIndex = -1;
         }
     }
     catch (...)
     {
-        delete pVolumeIo;
         pVolumeIo = nullptr;
         nIndex = -1;
     }
@@ -410,20 +472,17 @@ int KVolumeManager::AppendWithReaders(const std::vector<tagVolumeInfo>& vecCandi
         {
             return ERROR_NOT_ENOUGH_MEMORY;
         }
-        info.pVolumeIo = CreateVolumeIO(&info, list.Size());
-        if (!info.pVolumeIo)
+        std::unique_ptr<IVolumeIO> pReader(CreateVolumeIO(&info, list.Size()));
+        if (!pReader)
             continue;
         if (bReadLabels && info.nVolumeType != VT_PHYSICAL_DISK)
         {
             std::string strLabel;
-            if (ReadVolumeLabel(info.pVolumeIo, strLabel, 0))
+            if (ReadVolumeLabel(pReader.get(), strLabel, 0))
                 info.strLabel = strLabel;
         }
-        if (!list.Append(info))
-        {
-            delete info.pVolumeIo;
+        if (!list.Append(info, std::move(pReader)))
             return ERROR_NOT_ENOUGH_MEMORY;
-        }
     }
     return 0;
 }

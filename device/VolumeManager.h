@@ -3,26 +3,29 @@
 // sector still stands in a gap, dynamic volumes, drive letters whose volume
 // matched no partition, and on demand the CD/DVD drives alone.
 //
-// Reader lifetimes: every entry of the global list owns its opened reader
-// (pVolumeIo); only the global list deletes readers, when it is cleared or
-// rebuilt. Copies of a tagVolumeInfo share the pointer and must not outlive
-// the next rebuild (ScanVolumes, ClearVolumes, RemoveAddedPartitions). Code
-// that keeps entries across a rebuild (the quick scanner) keeps the disk's
-// list index or its extent, never the reader: after a rebuild it gets the
-// reader again with KVolumeManager::GetVolumeIO(nIndex), or finds the disk by
-// FindVolume(VT_PHYSICAL_DISK, nDeviceType, nDeviceIndex, 0).
+// Reader lifetimes: a volume list owns the readers its entries show, in an
+// owner table beside the entries; an entry's pVolumeIo only points at one.
+// A list deletes a reader when it removes the last entry showing it, when it
+// is cleared or rebuilt (ScanVolumes, ClearVolumes, RemoveAddedPartitions) and
+// when it is destroyed. Copies of a tagVolumeInfo own nothing and must not be
+// used after the next rebuild. Code that keeps entries across a rebuild (the
+// quick scanner) keeps the disk's list index or its extent, never the reader:
+// after a rebuild it gets the reader again with KVolumeManager::GetVolumeIO(nIndex),
+// or finds the disk by FindVolume(VT_PHYSICAL_DISK, nDeviceType, nDeviceIndex, 0).
 #pragma once
 
 #include "device/VolumeIO.h"
 #include "fsframe/Progress.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
 class IDeviceIO;
 
-// A list of volume entries. The global instance owns the readers of its
-// entries; work arrays used during discovery hold entries without readers.
+// A list of volume entries and the owner of the readers they show. The
+// global instance is the volume list; work arrays used during discovery hold
+// entries without readers.
 class VolumeInfoArray
 {
 public:
@@ -41,21 +44,41 @@ public:
     tagVolumeInfo* At(int nIndex);
     const tagVolumeInfo* At(int nIndex) const;
 
-    // Appends a copy; false when memory runs out.
-    bool Append(const tagVolumeInfo& info);
-    // Appends copies of every entry of another array, without their readers
-    // (readers stay with the array that owns them); false when memory runs out.
-    bool AppendAll(const VolumeInfoArray& other);
-    // Removes one entry, deleting its reader; later entries move down by one.
+    // Appends a copy of info that shows no reader: a reader pointer in info
+    // is not taken over, as the list shows only readers it owns. False when
+    // memory runs out.
+    [[nodiscard]] bool Append(const tagVolumeInfo& info);
+    // Appends a copy of info showing pReader, which the list then owns (null:
+    // no reader). False when memory runs out; pReader is then deleted.
+    [[nodiscard]] bool Append(const tagVolumeInfo& info, std::unique_ptr<IVolumeIO> pReader);
+    // Appends copies of every entry of another array, without their readers;
+    // false when memory runs out.
+    [[nodiscard]] bool AppendAll(const VolumeInfoArray& other);
+    // Entry nIndex shows pReader, which the list then owns; the reader it
+    // showed before is deleted unless another entry shows it. False for an
+    // index outside the list or when memory runs out; pReader is then deleted.
+    [[nodiscard]] bool SetReader(int nIndex, std::unique_ptr<IVolumeIO> pReader);
+    // Hands the reader entry nIndex shows to the caller; no entry shows it
+    // any more. Null outside the list or when the entry shows no owned reader.
+    std::unique_ptr<IVolumeIO> TakeReader(int nIndex);
+    // Removes one entry; later entries move down by one. Its reader is
+    // deleted unless another entry still shows it.
     void RemoveAt(int nIndex);
-    // Deletes every entry's reader once, nulls it, and empties the array.
+    // Deletes every reader once and empties the array.
     void Clear();
 
+    // Entries may be changed in place; their pVolumeIo never gives or takes
+    // ownership (use Append, SetReader and TakeReader for that).
     const std::vector<tagVolumeInfo>& Entries() const { return m_vecEntries; }
     std::vector<tagVolumeInfo>& Entries() { return m_vecEntries; }
 
 private:
+    // Deletes pVolumeIo when it is an owned reader no entry shows.
+    void ReleaseIfUnshown(IVolumeIO* pVolumeIo);
+
     std::vector<tagVolumeInfo> m_vecEntries;
+    // The owner table: every reader the list owns, in no particular order.
+    std::vector<std::unique_ptr<IVolumeIO>> m_vecReaders;
 };
 
 // Stateless front end over the global list, made on the stack where needed.
@@ -78,8 +101,8 @@ public:
     // device starting at u64StartSector; -1 when there is none.
     int FindVolume(int nVolumeType, int nDeviceType, int nDeviceIndex, u64 u64StartSector);
 
-    // Makes and opens the reader of the entry's volume type; null when the
-    // type has no reader or the reader does not open.
+    // Makes and opens the reader of the entry's volume type, which the caller
+    // owns; null when the type has no reader or the reader does not open.
     IVolumeIO* CreateVolumeIO(tagVolumeInfo* pInfo, int nIndex);
 
     // Appends a partition found by the quick scan with its own reader; its

@@ -27,22 +27,8 @@ bool NoSystemDevices()
 // The non-empty ':'-separated paths of an environment variable.
 std::vector<std::string> EnvPaths(const char* pszName)
 {
-    std::vector<std::string> paths;
     const char* p = getenv(pszName);
-    if (!p)
-        return paths;
-    const std::string_view text = p;
-    size_t pos = 0;
-    while (pos <= text.size())
-    {
-        size_t end = text.find(':', pos);
-        if (end == std::string_view::npos)
-            end = text.size();
-        if (end > pos)
-            paths.emplace_back(text.substr(pos, end - pos));
-        pos = end + 1;
-    }
-    return paths;
+    return p ? SplitPathList(p) : std::vector<std::string>();
 }
 
 bool IsBlockDevice(const std::string& strPath, dev_t* pnDevice = nullptr)
@@ -98,9 +84,10 @@ void AddBlockDevices(bool (*pfnKeep)(const std::string&), bool bOptical, std::ve
     }
 }
 
-void AddDiskImages(std::vector<PlatTableEntry>* pEntries)
+// The images of QDR_DISK_IMAGES or QDR_FLOPPY_IMAGES that can be read.
+void AddImages(const char* pszVariable, std::vector<PlatTableEntry>* pEntries)
 {
-    for (const std::string& spec : EnvPaths("QDR_DISK_IMAGES"))
+    for (const std::string& spec : EnvPaths(pszVariable))
     {
         PlatTableEntry entry;
         u64 u64Size = 0;
@@ -108,6 +95,22 @@ void AddDiskImages(std::vector<PlatTableEntry>* pEntries)
             ReadableFileSize(entry.strPath, &u64Size) != 0)
             continue;
         entry.bImage = true;
+        pEntries->push_back(std::move(entry));
+    }
+}
+
+// The machine's floppy drives, /dev/fd0 and /dev/fd1, where present.
+void AddFloppyDrives(std::vector<PlatTableEntry>* pEntries)
+{
+    for (const char* pszName : {"fd0", "fd1"})
+    {
+        PlatTableEntry entry;
+        entry.strPath = std::string("/dev/") + pszName;
+        if (!IsBlockDevice(entry.strPath))
+            continue;
+        entry.strSysName = pszName;
+        const u32 nSize = BlockSysfsLogicalBlockSize(std::string("/sys/block/") + pszName);
+        entry.nBytesPerSector = nSize ? nSize : 512;
         pEntries->push_back(std::move(entry));
     }
 }
@@ -137,36 +140,27 @@ std::string ReadMountInfo()
 
 void AddDriveLetters(std::vector<PlatMount>* pLetters)
 {
-    std::set<dev_t> seen;
-    for (const MountInfoLine& line : ParseMountInfo(ReadMountInfo()))
-    {
-        if (pLetters->size() == 'Z' - 'C' + 1)
-            break;
-        dev_t nDevice = 0;
-        if (line.strSource.rfind("/dev/", 0) != 0 || !IsBlockDevice(line.strSource, &nDevice) ||
-            !seen.insert(nDevice).second)
-            continue;
-        PlatMount mount;
-        mount.cLetter = static_cast<char>('C' + pLetters->size());
-        mount.strSource = line.strSource;
-        mount.strMountPoint = line.strMountPoint;
-        mount.strFsType = line.strFsType;
-        mount.nDevice = nDevice;
-        pLetters->push_back(std::move(mount));
-    }
+    *pLetters = AssignMountLetters(ParseMountInfo(ReadMountInfo()),
+                                   [](const std::string& strPath, dev_t* pnDevice) {
+                                       return IsBlockDevice(strPath, pnDevice);
+                                   });
 }
 
 std::shared_ptr<const PlatDeviceTable> BuildTable()
 {
     auto pTable = std::make_shared<PlatDeviceTable>();
-    AddDiskImages(&pTable->disks);
+    AddImages("QDR_DISK_IMAGES", &pTable->disks);
     AddCdImages(&pTable->cdroms);
+    AddImages("QDR_FLOPPY_IMAGES", &pTable->floppies);
     if (!NoSystemDevices())
     {
         AddBlockDevices(KeepDisk, false, &pTable->disks);
         AddBlockDevices(KeepOptical, true, &pTable->cdroms);
+        AddFloppyDrives(&pTable->floppies);
         AddDriveLetters(&pTable->letters);
     }
+    if (pTable->floppies.size() > PLAT_MAX_FLOPPIES)
+        pTable->floppies.resize(PLAT_MAX_FLOPPIES);
     return pTable;
 }
 
@@ -204,6 +198,22 @@ void PlatTableRefresh()
 {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_pTable.reset();
+}
+
+std::vector<std::string> SplitPathList(std::string_view text)
+{
+    std::vector<std::string> paths;
+    size_t pos = 0;
+    while (pos <= text.size())
+    {
+        size_t end = text.find(':', pos);
+        if (end == std::string_view::npos)
+            end = text.size();
+        if (end > pos)
+            paths.emplace_back(text.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return paths;
 }
 
 bool ParseDiskImageSpec(std::string_view spec, std::string* pstrPath, u32* pnBytesPerSector)
@@ -265,6 +275,30 @@ std::vector<MountInfoLine> ParseMountInfo(std::string_view text)
         lines.push_back(std::move(m));
     }
     return lines;
+}
+
+std::vector<PlatMount> AssignMountLetters(const std::vector<MountInfoLine>& lines,
+                                          const std::function<bool(const std::string&, dev_t*)>& fnBlockDevice)
+{
+    std::vector<PlatMount> letters;
+    std::set<dev_t> seen;
+    for (const MountInfoLine& line : lines)
+    {
+        if (letters.size() == 'Z' - 'C' + 1)
+            break;
+        dev_t nDevice = 0;
+        if (line.strSource.rfind("/dev/", 0) != 0 || !fnBlockDevice(line.strSource, &nDevice) ||
+            !seen.insert(nDevice).second)
+            continue;
+        PlatMount mount;
+        mount.cLetter = static_cast<char>('C' + letters.size());
+        mount.strSource = line.strSource;
+        mount.strMountPoint = line.strMountPoint;
+        mount.strFsType = line.strFsType;
+        mount.nDevice = nDevice;
+        letters.push_back(std::move(mount));
+    }
+    return letters;
 }
 
 namespace

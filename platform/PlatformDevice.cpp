@@ -25,6 +25,7 @@ struct PlatDevice
     KPosixFile file;
     bool bImage = false;
     bool bOptical = false;
+    bool bFloppy = false;
     u32 nBytesPerSector = 512;
     std::string strPath;                       // image file or /dev node
     dev_t nDevice = 0;                         // block devices: the device number
@@ -94,6 +95,50 @@ const PlatMount* FindLetter(const PlatDeviceTable& table, char cLetter)
         if (m.cLetter == c)
             return &m;
     return nullptr;
+}
+
+// The floppy drive of letter A: or B:, null when there is none.
+const PlatTableEntry* FindFloppy(const PlatDeviceTable& table, char cLetter)
+{
+    const size_t n = static_cast<size_t>(toupper(static_cast<unsigned char>(cLetter)) - 'A');
+    return n < table.floppies.size() ? &table.floppies[n] : nullptr;
+}
+
+// Where a floppy drive's file system is mounted, null when it is not.
+const PlatMount* FloppyMount(const PlatDeviceTable& table, const PlatTableEntry& floppy)
+{
+    struct stat st;
+    if (floppy.bImage || stat(floppy.strPath.c_str(), &st) != 0 || !S_ISBLK(st.st_mode))
+        return nullptr;
+    for (const PlatMount& m : table.letters)
+        if (m.nDevice == st.st_rdev)
+            return &m;
+    return nullptr;
+}
+
+// Heads and sectors per track of the standard floppy formats, by size.
+bool FloppyGeometry(u64 u64Bytes, u32 nBytesPerSector, u32* pnHeads, u32* pnSectorsPerTrack)
+{
+    static const struct
+    {
+        u64 u64Bytes;
+        u32 nHeads, nSectorsPerTrack;
+    } kFormats[] = {
+        {163840, 1, 8},   {184320, 1, 9},   {327680, 2, 8},   {368640, 2, 9},   {737280, 2, 9},
+        {1228800, 2, 15}, {1474560, 2, 18}, {1720320, 2, 21}, {2949120, 2, 36},
+    };
+    if (nBytesPerSector != 512)
+        return false;
+    for (const auto& f : kFormats)
+    {
+        if (f.u64Bytes == u64Bytes)
+        {
+            *pnHeads = f.nHeads;
+            *pnSectorsPerTrack = f.nSectorsPerTrack;
+            return true;
+        }
+    }
+    return false;
 }
 
 // Opens a block device node, checked before and after opening.
@@ -217,12 +262,22 @@ int PlatOpenDevice(const char* pszPath, HPLATDEVICE* phDevice)
     }
     else if (const char cLetter = LetterOf(suffix.c_str()); cLetter && suffix.size() == 2)
     {
-        const PlatMount* pMount = FindLetter(*pTable, cLetter);
-        if (!pMount)
+        // A: and B: are the floppy drives; the other letters are mounts.
+        const PlatTableEntry* pFloppy = FindFloppy(*pTable, cLetter);
+        const PlatMount* pMount = pFloppy ? nullptr : FindLetter(*pTable, cLetter);
+        if (pFloppy)
+        {
+            pDevice->bFloppy = true;
+            status = OpenEntry(pDevice.get(), *pFloppy, false);
+        }
+        else if (pMount)
+        {
+            BlockSysfsInfo info;
+            const bool bOptical = BlockSysfsLookup(pMount->nDevice, &info) && IsOpticalDriveName(info.strDiskName);
+            status = OpenBlockDevice(pDevice.get(), pMount->strSource, bOptical);
+        }
+        else
             return ERROR_FILE_NOT_FOUND;
-        BlockSysfsInfo info;
-        const bool bOptical = BlockSysfsLookup(pMount->nDevice, &info) && IsOpticalDriveName(info.strDiskName);
-        status = OpenBlockDevice(pDevice.get(), pMount->strSource, bOptical);
     }
     else
         return ERROR_FILE_NOT_FOUND;
@@ -296,6 +351,18 @@ int PlatGetDriveGeometry(HPLATDEVICE hDevice, PlatDiskGeometry* pGeometry)
         g.TracksPerCylinder = OPTICAL_HEADS;
         g.SectorsPerTrack = OPTICAL_SECTORS_PER_TRACK;
         g.BytesPerSector = OPTICAL_SECTOR_BYTES;
+    }
+    else if (hDevice->bFloppy)
+    {
+        // A floppy disk in its drive: the format's own geometry when it is a
+        // standard one.
+        g.MediaType = PLAT_MEDIA_REMOVABLE;
+        g.BytesPerSector = hDevice->nBytesPerSector;
+        if (!FloppyGeometry(u64Bytes, g.BytesPerSector, &g.TracksPerCylinder, &g.SectorsPerTrack))
+        {
+            g.TracksPerCylinder = DISK_HEADS;
+            g.SectorsPerTrack = DISK_SECTORS_PER_TRACK;
+        }
     }
     else
     {
@@ -397,7 +464,7 @@ int PlatQueryStorageProperty(HPLATDEVICE hDevice, u8* pBuffer, u32 nBufferSize)
     PutLE32(pBuffer, SDD_FIXED_BYTES);  // Version: the size of the fixed part
     PutLE32(pBuffer + PLAT_SDD_SIZE, nUsed);
     pBuffer[SDD_DEVICE_TYPE] = hDevice->bOptical ? 5 : 0;
-    pBuffer[SDD_REMOVABLE] = (bRemovable || hDevice->bOptical) ? 1 : 0;
+    pBuffer[SDD_REMOVABLE] = (bRemovable || hDevice->bOptical || hDevice->bFloppy) ? 1 : 0;
     PutLE32(pBuffer + PLAT_SDD_VENDOR_OFFSET, nVendorOffset);
     PutLE32(pBuffer + PLAT_SDD_PRODUCT_OFFSET, nProductOffset);
     PutLE32(pBuffer + PLAT_SDD_BUS_TYPE, nBusType);
@@ -406,8 +473,9 @@ int PlatQueryStorageProperty(HPLATDEVICE hDevice, u8* pBuffer, u32 nBufferSize)
 
 u32 PlatGetLogicalDrives()
 {
-    u32 nMask = 0;
-    for (const PlatMount& m : PlatTable()->letters)
+    const std::shared_ptr<const PlatDeviceTable> pTable = PlatTable();
+    u32 nMask = (1u << pTable->floppies.size()) - 1;
+    for (const PlatMount& m : pTable->letters)
         nMask |= 1u << (m.cLetter - 'A');
     return nMask;
 }
@@ -416,6 +484,8 @@ int PlatGetDriveType(const char* pszRootPath)
 {
     const char cLetter = LetterOf(pszRootPath);
     const std::shared_ptr<const PlatDeviceTable> pTable = PlatTable();
+    if (cLetter && FindFloppy(*pTable, cLetter))
+        return PLAT_DRIVE_REMOVABLE;
     const PlatMount* pMount = cLetter ? FindLetter(*pTable, cLetter) : nullptr;
     if (!pMount)
         return PLAT_DRIVE_NO_ROOT_DIR;
@@ -433,6 +503,21 @@ int PlatGetDriveLetterInfo(char cLetter, PlatDriveLetterInfo* pInfo)
         return ERROR_INVALID_PARAMETER;
     *pInfo = PlatDriveLetterInfo();
     const std::shared_ptr<const PlatDeviceTable> pTable = PlatTable();
+    if (const PlatTableEntry* pFloppy = FindFloppy(*pTable, cLetter))
+    {
+        pInfo->cLetter = static_cast<char>(toupper(static_cast<unsigned char>(cLetter)));
+        pInfo->strSource = pFloppy->strPath;
+        if (const PlatMount* pMount = FloppyMount(*pTable, *pFloppy))
+        {
+            pInfo->strMountPoint = pMount->strMountPoint;
+            pInfo->strFsType = pMount->strFsType;
+        }
+        PlatDevice device;
+        u64 u64Bytes = 0;
+        if (OpenEntry(&device, *pFloppy, false) == 0 && PlatGetLengthInfo(&device, &u64Bytes) == 0)
+            pInfo->u64Sectors = u64Bytes / 512;
+        return 0;
+    }
     const PlatMount* pMount = FindLetter(*pTable, cLetter);
     if (!pMount)
         return ERROR_INVALID_DRIVE;
@@ -460,7 +545,8 @@ int PlatGetDiskFreeSpace(const char* pszPath, u64* pu64FreeBytes, u64* pu64Total
     if (const char cLetter = LetterOf(pszPath))
     {
         const std::shared_ptr<const PlatDeviceTable> pTable = PlatTable();
-        const PlatMount* pMount = FindLetter(*pTable, cLetter);
+        const PlatTableEntry* pFloppy = FindFloppy(*pTable, cLetter);
+        const PlatMount* pMount = pFloppy ? FloppyMount(*pTable, *pFloppy) : FindLetter(*pTable, cLetter);
         if (!pMount)
             return ERROR_INVALID_DRIVE;
         strPath = pMount->strMountPoint;

@@ -5,10 +5,12 @@
 //                         machine's whole-disk block devices (sorted by name)
 //   "\\.\CDROMn"          n-th optical drive: the images of QDR_CD_IMAGES
 //                         (.iso, .cue with its .bin files), then /dev/sr*
+//   "\\.\A:", "\\.\B:"    floppy drives: the images of QDR_FLOPPY_IMAGES, then
+//                         /dev/fd0 and /dev/fd1, two in all
 //   "\\.\X:"              drive letter X: the machine's mounted block-device
 //                         file systems, in mount order, from C:
-// QDR_NO_SYSTEM_DEVICES=1 leaves the machine's own devices and drive letters
-// out. The layer has no call that writes to a device.
+// QDR_NO_SYSTEM_DEVICES=1 leaves the machine's own devices, floppy drives and
+// drive letters out. The layer has no call that writes to a device.
 #pragma once
 
 #include "PlatformTypes.h"
@@ -86,7 +88,8 @@ int PlatGetLengthInfo(HPLATDEVICE hDevice, u64* pu64Bytes);
 
 // Geometry as Windows reports it for fixed disks: 255 heads, 63 sectors per
 // track, cylinders = sectors / 16065; optical drives report 64 heads and 32
-// sectors per track of 2,048 bytes.
+// sectors per track of 2,048 bytes; a floppy of a standard format reports
+// that format's geometry (80 x 2 x 18 for 1.44 MB), as removable media.
 int PlatGetDriveGeometry(HPLATDEVICE hDevice, PlatDiskGeometry* pGeometry);
 
 // SCSI address; fails for devices that take no SCSI commands (disk images,
@@ -109,7 +112,7 @@ int PlatScsiPassThrough(HPLATDEVICE hDevice, const u8* pCdb, u32 nCdbLength, voi
 // nBufferSize is below 36 bytes.
 int PlatQueryStorageProperty(HPLATDEVICE hDevice, u8* pBuffer, u32 nBufferSize);
 
-// Drive letters present, bit n for letter 'A' + n.
+// Drive letters present, bit n for letter 'A' + n (bits 0 and 1: floppies).
 u32 PlatGetLogicalDrives();
 // Type of the drive at a root path ("C:\").
 int PlatGetDriveType(const char* pszRootPath);

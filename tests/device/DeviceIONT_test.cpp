@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sys/stat.h>
@@ -313,4 +314,41 @@ TEST(DeviceManager, CreatesRegistersAndReleasesOnce)
     EXPECT_EQ(manager.ReleaseDeviceIO(&unregistered), 0);
     EXPECT_EQ(manager.ReleaseDeviceIO(pCd), 1);
     EXPECT_EQ(KDeviceIOVector::Global().Size(), nBefore);
+}
+
+// Whatever letters this machine has: each reads up to its last sector, so
+// the end of a volume (NTFS keeps its backup boot sector there) is never cut
+// to a whole cylinder. Letters this process may not open are passed over.
+TEST(DeviceIONT, EveryDriveLetterOfThisMachineReadsToItsLastSector)
+{
+    unsetenv("QDR_NO_SYSTEM_DEVICES");
+    unsetenv("QDR_DISK_IMAGES");
+    PlatRefreshDevices();
+    const u32 nMask = PlatGetLogicalDrives();
+    for (char c = 'C'; c <= 'Z'; ++c)
+    {
+        if (!(nMask & (1u << (c - 'A'))))
+            continue;
+        SCOPED_TRACE(std::string(1, c) + ":");
+        KDeviceIONT device;
+        if (device.Open(DT_LOGICAL_DRIVE, c - 'A') != 0)
+            continue;
+        DiskGeometry geometry{};
+        ASSERT_EQ(device.GetGeometry(&geometry), 0);
+        PlatDriveLetterInfo info;
+        ASSERT_EQ(PlatGetDriveLetterInfo(c, &info), 0);
+        ASSERT_GE(geometry.nBytesPerSector, 512u);
+        if (info.u64Sectors)
+        {
+            EXPECT_EQ(geometry.u64Total512, info.u64Sectors / (geometry.nBytesPerSector / 512) *
+                                                (geometry.nBytesPerSector / 512));
+        }
+        if (geometry.u64TotalSectors == 0)
+            continue;
+        std::vector<u8> sector(geometry.nBytesPerSector);
+        EXPECT_EQ(device.ReadSectors(geometry.u64TotalSectors - 1, sector.data(), 1), 0);
+        EXPECT_EQ(device.ReadSectors(geometry.u64TotalSectors, sector.data(), 1), 1100);
+    }
+    setenv("QDR_NO_SYSTEM_DEVICES", "1", 1);
+    PlatRefreshDevices();
 }

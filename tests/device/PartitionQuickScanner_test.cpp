@@ -7,6 +7,7 @@
 #include "fsframe/StorageManager.h"
 #include "platform/ByteReader.h"
 #include "tests/common/Fixture.h"
+#include "tests/fsframe/MemoryStorage.h"
 
 #include <gtest/gtest.h>
 
@@ -381,12 +382,33 @@ std::vector<u8> StoredState(u32 nCount, const std::vector<std::vector<u8>>& vecE
     return v;
 }
 
+// The volume list holds only whole disks of the given sizes, DT_HARDDISK 0,
+// 1, ... in order, while it lives; stored entries are checked against them.
+struct tagListedDisks
+{
+    explicit tagListedDisks(const std::vector<u64>& vecSectors)
+    {
+        VolumeInfoArray& list = VolumeInfoArray::Global();
+        list.Clear();
+        for (size_t i = 0; i < vecSectors.size(); ++i)
+        {
+            tagVolumeInfo disk;
+            disk.nVolumeType = VT_PHYSICAL_DISK;
+            disk.vecExtents.push_back({0, DT_HARDDISK, static_cast<i32>(i), 0, 0, vecSectors[i]});
+            disk.u64Sectors = vecSectors[i];
+            EXPECT_TRUE(list.Append(disk));
+        }
+    }
+    ~tagListedDisks() { VolumeInfoArray::Global().Clear(); }
+};
+
 const std::vector<u8> ENTRY_NTFS = StoredEntry(PT_NTFS, 16383, "DATA", 1, 63);
 const std::vector<u8> ENTRY_HFS = StoredEntry(PT_HFSPLUS, 8192, "", 1, 192780);
 }  // namespace
 
 TEST(PartitionQuickScanner, StoredStateHasTheResultFileLayout)
 {
+    const tagListedDisks disks({1000000, 1000000});
     KPartitionQuickScanner scanner;
     const std::vector<u8> state = StoredState(2, {ENTRY_NTFS, ENTRY_HFS});
     KMemoryStream in(state);
@@ -457,6 +479,7 @@ TEST(PartitionQuickScanner, ScanResultSurvivesTheResultFile)
 
 TEST(PartitionQuickScanner, TruncatedOrDamagedStateIsRefusedSafely)
 {
+    const tagListedDisks disks({1000000, 1000000});
     const std::vector<u8> state = StoredState(2, {ENTRY_NTFS, ENTRY_HFS});
     // Every truncation keeps the entries that arrived whole.
     for (size_t n = 0; n < state.size(); ++n)
@@ -492,4 +515,56 @@ TEST(PartitionQuickScanner, TruncatedOrDamagedStateIsRefusedSafely)
         EXPECT_EQ(scanner.LoadState(&in), c.nResult);
         EXPECT_EQ(scanner.GetCount(), c.nCount);
     }
+}
+
+// Stored extents are untrusted: each is checked against the disk it names as
+// the volume list holds it. An entry that starts at or past the disk's end, or
+// on a disk the list does not hold, is left out; one whose end runs past the
+// disk's end is cut at it; the entries around them load as stored.
+TEST(PartitionQuickScanner, StoredExtentsAreKeptInsideTheirDisk)
+{
+    constexpr u64 DISK = 100000;
+    const tagListedDisks disks({2 * DISK, DISK});
+    const struct
+    {
+        const char* pszWhat;
+        u32 nDeviceIndex;
+        u64 u64Start, u64Sectors;
+        bool bKept;
+        u64 u64Loaded;  // sectors after loading
+    } cases[] = {
+        {"inside the disk", 1, 63, 16383, true, 16383},
+        {"past the disk's end", 1, 3 * DISK, 500, false, 0},
+        {"straddling the disk's end", 1, DISK - 10000, 20000, true, 10000},
+        {"starting at the disk's end", 1, DISK, 1, false, 0},
+        {"ending at the disk's last sector", 1, DISK - 100, 100, true, 100},
+        {"a length that wraps around", 1, DISK - 1, ~0ull, true, 1},
+        {"on a disk the list does not hold", 5, 63, 100, false, 0},
+        {"on the larger disk", 0, DISK + 5, DISK - 5, true, DISK - 5},
+    };
+    std::vector<std::vector<u8>> vecEntries;
+    std::vector<tagExpected> vecExpected;
+    for (const auto& c : cases)
+    {
+        vecEntries.push_back(StoredEntry(PT_NTFS, c.u64Sectors, c.pszWhat, c.nDeviceIndex, c.u64Start));
+        if (c.bKept)
+            vecExpected.push_back({c.u64Start, PT_NTFS, c.u64Loaded, c.pszWhat});
+    }
+    KMemoryStorage in(StoredState(static_cast<u32>(vecEntries.size()), vecEntries));
+    KPartitionQuickScanner scanner;
+    ASSERT_EQ(scanner.LoadState(&in), 1);
+    EXPECT_EQ(Describe(Found(scanner)), Describe(vecExpected));
+    for (int i = 0; i < scanner.GetCount(); ++i)
+    {
+        const tagVolumeInfo& info = scanner.GetAt(i);
+        ASSERT_EQ(info.vecExtents.size(), 1u);
+        EXPECT_EQ(info.vecExtents[0].u64Sectors, info.u64Sectors) << info.strLabel;
+    }
+
+    // The scanner's own volume manager reads the same list.
+    KVolumeManager volumes;
+    KPartitionQuickScanner managed(&volumes);
+    KMemoryStorage again(StoredState(static_cast<u32>(vecEntries.size()), vecEntries));
+    ASSERT_EQ(managed.LoadState(&again), 1);
+    EXPECT_EQ(Describe(Found(managed)), Describe(vecExpected));
 }

@@ -134,9 +134,10 @@ int ReadWithAllocations(long nGranted, KImageReader& reader, const tagDiskLayout
 
 TEST(PartitionTableMemory, RunningOutIsReportedNeverHidden)
 {
-    // MBR with logical partitions; GPT; deleted NTFS and FAT32 in a gap.
+    // MBR with logical partitions; GPT; GPT read from its backup table;
+    // deleted NTFS and FAT32 in a gap.
     const std::string images[] = {FixtureFile("vol_mbr", "mbr.img"), FixtureFile("vol_gpt", "gpt.img"),
-                                  FixtureFile("vol_deleted", "deleted.img")};
+                                  FixtureFile("vol_gptcrc", "array.img"), FixtureFile("vol_deleted", "deleted.img")};
     for (const std::string& strImage : images)
     {
         SCOPED_TRACE(strImage);

@@ -2,12 +2,15 @@
 #include "platform/ByteReader.h"
 #include "device/HfsPlusProbe.h"
 #include "device/PartitionTable.h"
+#include "platform/Crc32.h"
 #include "tests/device/Mmls.h"
 #include "tests/common/Fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <map>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -108,6 +111,48 @@ void ExpectMatchesMmls(const std::vector<tagVolumeInfo>& vecParts, const std::ve
             EXPECT_EQ(ExpectedType(vecMmls[i].nTableType), vecParts[i].nPartitionType);
         }
     }
+}
+
+// Recomputes the primary GPT header's array CRC and header CRC over what the
+// reader serves (patches included) and serves that header, so a test can
+// change one field of a table that then passes its checks.
+void ResealPrimaryGpt(KFileSectorReader& reader)
+{
+    std::vector<u8> header = reader.Sector(1);
+    const u64 u64ArrayBytes = u64(LoadLE32(&header[80])) * LoadLE32(&header[84]);
+    std::vector<u8> array((u64ArrayBytes + 511) / 512 * 512);
+    ASSERT_EQ(0, reader.ReadSectors(LoadLE64(&header[72]), array.data(), u32(array.size() / 512)));
+    StoreLE32(&header[88], Crc32(array.data(), u64ArrayBytes));
+    StoreLE32(&header[16], 0);
+    StoreLE32(&header[16], Crc32(header.data(), LoadLE32(&header[12])));
+    reader.Patch(1, header);
+}
+
+// The partitions of an sfdisk -d listing, in its order.
+struct tagSfdiskPartition
+{
+    u64 u64Start;
+    u64 u64Sectors;
+    std::string strType;
+};
+
+std::vector<tagSfdiskPartition> ReadSfdisk(const std::string& strPath)
+{
+    std::vector<tagSfdiskPartition> vec;
+    std::ifstream in(strPath);
+    std::string strLine;
+    auto field = [&strLine](const char* pszName)
+    {
+        const size_t n = strLine.find(pszName);
+        if (n == std::string::npos)
+            return std::string();
+        const size_t nFrom = strLine.find_first_not_of(' ', n + strlen(pszName));
+        return strLine.substr(nFrom, strLine.find(',', nFrom) - nFrom);
+    };
+    while (std::getline(in, strLine))
+        if (strLine.find(" : start=") != std::string::npos)
+            vec.push_back({std::stoull(field("start=")), std::stoull(field("size=")), field("type=")});
+    return vec;
 }
 
 TEST(PartitionTableMbr, PrimariesAndLogicalsMatchMmls)
@@ -293,6 +338,7 @@ TEST(PartitionTableGpt, DamagedEntriesAreSkippedOrCut)
     StoreLE64(&entries[128 + 32], ~0ull - 5);    // entry 1: starts past the end
     StoreLE64(&entries[256 + 40], ~0ull);        // entry 2: ends past the end
     reader.Patch(2, entries);
+    ResealPrimaryGpt(reader);
     std::vector<tagVolumeInfo> vecParts;
     ASSERT_EQ(1, ReadGptPartitions(reader, LayoutOf(reader), vecParts));
     ASSERT_EQ(3u, vecParts.size());
@@ -307,8 +353,78 @@ TEST(PartitionTableGpt, SmallEntrySizeIsNotGpt)
     std::vector<u8> header = reader.Sector(1);
     StoreLE32(&header[84], 40);  // entries too short to hold their LBAs
     reader.Patch(1, header);
+    ResealPrimaryGpt(reader);
     std::vector<tagVolumeInfo> vecParts;
     EXPECT_EQ(0, ReadGptPartitions(reader, LayoutOf(reader), vecParts));
+}
+
+// The header and array CRCs sgdisk stored are the ones computed here.
+TEST(PartitionTableGpt, CrcsOfAnSgdiskTable)
+{
+    KFileSectorReader reader(FixtureFile("vol_gptcrc", "clean.img"), 512);
+    for (const u64 u64Lba : {u64(1), reader.TotalSectors() - 1})
+    {
+        SCOPED_TRACE(u64Lba);
+        std::vector<u8> header = reader.Sector(u64Lba);
+        const u32 u32Stored = LoadLE32(&header[16]);
+        StoreLE32(&header[16], 0);
+        EXPECT_EQ(u32Stored, Crc32(header.data(), LoadLE32(&header[12])));
+        const u64 u64ArrayLba = LoadLE64(&header[72]);
+        const u32 nArrayBytes = LoadLE32(&header[80]) * LoadLE32(&header[84]);
+        std::vector<u8> array(nArrayBytes);
+        ASSERT_EQ(0, reader.ReadSectors(u64ArrayLba, array.data(), nArrayBytes / 512));
+        EXPECT_EQ(LoadLE32(&header[88]), Crc32(array.data(), array.size()));
+    }
+}
+
+// A damaged primary table gives way to the backup table; with both damaged,
+// the primary table is read as it stands. Oracle: sfdisk -d of the undamaged
+// disk, less the Linux partition, whose type is not listed.
+TEST(PartitionTableGpt, DamagedPrimaryTableGivesWayToTheBackup)
+{
+    const std::string strDir = FixtureDir("vol_gptcrc");
+    std::vector<tagSfdiskPartition> vecSfdisk = ReadSfdisk(strDir + "/sfdisk.txt");
+    ASSERT_EQ(5u, vecSfdisk.size());
+    ASSERT_EQ("0FC63DAF-8483-4772-8E79-3D69D8477DE4", vecSfdisk[3].strType);  // Linux
+    vecSfdisk.erase(vecSfdisk.begin() + 3);
+    auto listing = [](const std::vector<tagSfdiskPartition>& vec)
+    {
+        std::string s;
+        for (const tagSfdiskPartition& p : vec)
+            s += std::to_string(p.u64Start) + "+" + std::to_string(p.u64Sectors) + " ";
+        return s;
+    };
+    const std::string strAll = listing(vecSfdisk);
+    const std::string strFirst = listing({vecSfdisk[0]});
+    const struct
+    {
+        const char* pszImage;
+        std::string strExpected;
+    } cases[] = {
+        {"clean.img", strAll},
+        {"header.img", strAll},      // the backup, not the one entry the damaged count leaves
+        {"signature.img", strAll},   // the backup, where the primary is no GPT header at all
+        {"array.img", strAll},       // the backup's own entry array
+        {"grown.img", strAll},       // the backup where the sound primary header says
+        {"backup.img", strAll},      // the sound primary
+        {"both.img", strAll},        // the primary as it stands
+        {"bothcount.img", strFirst}, // the primary as it stands: one entry
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.pszImage);
+        KFileSectorReader reader(strDir + "/" + c.pszImage, 512);
+        std::vector<tagVolumeInfo> vecParts;
+        EXPECT_EQ(1, ReadGptPartitions(reader, LayoutOf(reader), vecParts));
+        std::string strFound;
+        for (const tagVolumeInfo& info : vecParts)
+        {
+            EXPECT_EQ(VT_BASIC, info.nVolumeType);
+            EXPECT_EQ(info.u64Sectors, info.vecExtents.at(0).u64Sectors);
+            strFound += std::to_string(Start(info)) + "+" + std::to_string(info.u64Sectors) + " ";
+        }
+        EXPECT_EQ(c.strExpected, strFound);
+    }
 }
 
 TEST(PartitionTable4k, TablesInDeviceSectorsMatchMmls)

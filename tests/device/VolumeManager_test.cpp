@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <set>
 
 namespace
@@ -348,39 +349,122 @@ private:
     int* m_pnDeleted;
 };
 
-TEST(VolumeInfoArray, OwnsReadersOnce)
+tagVolumeInfo Entry(u64 u64Sectors, int nVolumeType = VT_BASIC)
+{
+    tagVolumeInfo info;
+    info.nVolumeType = nVolumeType;
+    info.u64Sectors = u64Sectors;
+    return info;
+}
+
+// Each reader is deleted exactly once, by the list that owns it; copies of
+// entries, in other lists or anywhere, never delete.
+TEST(VolumeInfoArray, DeletesEachReaderOnce)
 {
     int nDeleted = 0;
     VolumeInfoArray other;
     {
         VolumeInfoArray list;
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < 4; ++i)
+            ASSERT_TRUE(list.Append(Entry(u64(i)), std::make_unique<KCountedVolumeIO>(&nDeleted)));
+        ASSERT_TRUE(list.Append(Entry(4)));  // no reader
+        EXPECT_EQ(nullptr, list.At(4)->pVolumeIo);
+
+        // Copies point at the reader and own nothing.
         {
-            tagVolumeInfo info;
-            info.u64Sectors = u64(i);
-            info.pVolumeIo = new KCountedVolumeIO(&nDeleted);
-            ASSERT_TRUE(list.Append(info));
+            const tagVolumeInfo copy = *list.At(0);
+            EXPECT_EQ(list.At(0)->pVolumeIo, copy.pVolumeIo);
+            std::vector<tagVolumeInfo> vecCopies(3, copy);
         }
+        EXPECT_EQ(0, nDeleted);
+
+        // A copy appended to another list shows no reader there: the other
+        // list can never delete what this one owns.
+        ASSERT_TRUE(other.Append(*list.At(0)));
         ASSERT_TRUE(other.AppendAll(list));
-        ASSERT_EQ(3, other.Size());
-        for (int i = 0; i < 3; ++i)
-        {
-            EXPECT_EQ(nullptr, other.At(i)->pVolumeIo);
-            EXPECT_EQ(u64(i), other.At(i)->u64Sectors);
-        }
+        ASSERT_EQ(6, other.Size());
+        for (int i = 0; i < other.Size(); ++i)
+            EXPECT_EQ(nullptr, other.At(i)->pVolumeIo) << i;
+        EXPECT_EQ(3u, other.At(4)->u64Sectors);
+        other.RemoveAt(0);
+        other.Clear();
+        EXPECT_EQ(0, nDeleted);
+
         list.RemoveAt(1);
         EXPECT_EQ(1, nDeleted);
         EXPECT_EQ(2u, list.At(1)->u64Sectors);
         list.RemoveAt(7);
+        list.RemoveAt(-1);
+        EXPECT_EQ(1, nDeleted);
+
+        // An entry appended again to its own list shows no reader there.
+        ASSERT_TRUE(list.Append(*list.At(0)));
+        EXPECT_EQ(0u, list.At(list.Size() - 1)->u64Sectors);
+        EXPECT_EQ(nullptr, list.At(list.Size() - 1)->pVolumeIo);
+        list.RemoveAt(list.Size() - 1);
+        // Two entries of the list showing one reader: it goes with the last.
+        list.Entries().push_back(*list.At(0));
+        list.RemoveAt(list.Size() - 1);
+        EXPECT_EQ(1, nDeleted);
+        EXPECT_NE(nullptr, list.At(0)->pVolumeIo);
+
+        // A replaced reader is deleted once; a taken one is the caller's.
+        ASSERT_TRUE(list.SetReader(0, std::make_unique<KCountedVolumeIO>(&nDeleted)));
+        EXPECT_EQ(2, nDeleted);
+        EXPECT_FALSE(list.SetReader(9, std::make_unique<KCountedVolumeIO>(&nDeleted)));
+        EXPECT_EQ(3, nDeleted);  // refused, so deleted at once
+        std::unique_ptr<IVolumeIO> pTaken = list.TakeReader(1);
+        ASSERT_NE(nullptr, pTaken);
+        EXPECT_EQ(nullptr, list.At(1)->pVolumeIo);
+        EXPECT_EQ(nullptr, list.TakeReader(1));
+        EXPECT_EQ(nullptr, list.TakeReader(3));  // the entry without a reader
+        pTaken.reset();
+        EXPECT_EQ(4, nDeleted);
+
+        // Entries 0 and 2 still have readers: Clear deletes both, once.
         list.Clear();
-        EXPECT_EQ(3, nDeleted);
+        EXPECT_EQ(6, nDeleted);
         EXPECT_TRUE(list.Empty());
         list.Clear();
+        ASSERT_TRUE(list.Append(Entry(9), std::make_unique<KCountedVolumeIO>(&nDeleted)));
     }
-    EXPECT_EQ(3, nDeleted);
-    other.Clear();
-    EXPECT_EQ(3, nDeleted);
+    // The destructor deleted the last one.
+    EXPECT_EQ(7, nDeleted);
     EXPECT_EQ(nullptr, other.At(0));
+}
+
+// The volume list's rebuilds and removals delete the readers it owns once.
+TEST_F(VolumeManagerTest, RebuildsDeleteEachReaderOnce)
+{
+    int nDeleted = 0;
+    VolumeInfoArray& list = VolumeInfoArray::Global();
+    auto fill = [&]
+    {
+        ASSERT_TRUE(list.Append(Entry(1, VT_PHYSICAL_DISK), std::make_unique<KCountedVolumeIO>(&nDeleted)));
+        ASSERT_TRUE(list.Append(Entry(2, VT_LOST_PARTITION), std::make_unique<KCountedVolumeIO>(&nDeleted)));
+        ASSERT_TRUE(list.Append(Entry(3), std::make_unique<KCountedVolumeIO>(&nDeleted)));
+        ASSERT_TRUE(list.Append(Entry(4, VT_LOST_PARTITION), std::make_unique<KCountedVolumeIO>(&nDeleted)));
+    };
+    UseDiskImages(FixtureFile("vol_mbr", "mbr.img"));
+    m_manager.ClearVolumes();
+    fill();
+    const tagVolumeInfo kept = *m_manager.GetVolumeInfo(1);
+    m_manager.RemoveAddedPartitions();
+    EXPECT_EQ(2, nDeleted);
+    EXPECT_EQ(2, m_manager.GetVolumeCount());
+    ASSERT_EQ(0, m_manager.ScanVolumes(0));
+    EXPECT_EQ(4, nDeleted);
+    ExpectReadersConsistent();
+
+    fill();
+    ASSERT_EQ(0, m_manager.ScanVolumes(1));
+    EXPECT_EQ(8, nDeleted);
+    fill();
+    m_manager.ClearVolumes();
+    EXPECT_EQ(12, nDeleted);
+    m_manager.ClearVolumes();
+    EXPECT_EQ(12, nDeleted);
+    EXPECT_EQ(2u, kept.u64Sectors);  // the copy outlived its reader and deleted nothing
 }
 
 TEST(DriveLetters, MatchedByDiskAndStartSector)

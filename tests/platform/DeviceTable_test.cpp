@@ -9,8 +9,37 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
+
+namespace
+{
+// A sparse file of the given size (the table needs size, not content).
+std::string SparseFile(const std::string& strDir, const std::string& strName, u64 u64Size)
+{
+    const std::string path = strDir + "/" + strName;
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(ftruncate(fd, static_cast<off_t>(u64Size)), 0);
+    close(fd);
+    return path;
+}
+
+void UseFloppyImages(const std::string& strPaths)
+{
+    setenv("QDR_FLOPPY_IMAGES", strPaths.c_str(), 1);
+    UseDiskImages("");
+}
+
+bool IsBlockNode(const char* pszPath)
+{
+    struct stat st;
+    return stat(pszPath, &st) == 0 && S_ISBLK(st.st_mode);
+}
+}  // namespace
 
 TEST(DeviceTable, DiskImageSpecs)
 {
@@ -111,9 +140,149 @@ TEST(DeviceTable, MountInfoLines)
     EXPECT_EQ(lines[4].strSource, "tmp\\fs");
 }
 
+TEST(DeviceTable, ImageListsSplitAtColons)
+{
+    const struct
+    {
+        const char* pszText;
+        std::vector<std::string> paths;
+    } cases[] = {
+        {"", {}},
+        {":", {}},
+        {"::", {}},
+        {"/a.img", {"/a.img"}},
+        {"/a.img:/b.img@4096", {"/a.img", "/b.img@4096"}},
+        {":/a.img::/b.img:", {"/a.img", "/b.img"}},
+        {"rel dir/a b.img", {"rel dir/a b.img"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SplitPathList(c.pszText), c.paths) << c.pszText;
+}
+
+// The mounts that get letters: block devices under /dev/, each once, from
+// C: to Z: at most.
+TEST(DeviceTable, MountLettersFromC)
+{
+    std::vector<MountInfoLine> lines = {
+        {"/proc", "proc", "proc"},
+        {"/", "ext4", "/dev/vda"},
+        {"/media/stick", "vfat", "/dev/sdb1"},
+        {"/mnt/bind", "vfat", "/dev/sdb1"},     // the same device again
+        {"/mnt/gone", "vfat", "/dev/missing"},  // not a block device
+        {"/mnt/other", "ntfs", "/dev/sdc1"},
+    };
+    auto fnDevice = [](const std::string& strPath, dev_t* pnDevice) {
+        if (strPath == "/dev/missing")
+            return false;
+        *pnDevice = static_cast<dev_t>(std::hash<std::string>()(strPath));
+        return true;
+    };
+    std::vector<PlatMount> letters = AssignMountLetters(lines, fnDevice);
+    ASSERT_EQ(letters.size(), 3u);
+    EXPECT_EQ(letters[0].cLetter, 'C');
+    EXPECT_EQ(letters[0].strSource, "/dev/vda");
+    EXPECT_EQ(letters[1].cLetter, 'D');
+    EXPECT_EQ(letters[1].strMountPoint, "/media/stick");
+    EXPECT_EQ(letters[1].strFsType, "vfat");
+    EXPECT_EQ(letters[2].cLetter, 'E');
+    EXPECT_EQ(letters[2].strSource, "/dev/sdc1");
+
+    lines.clear();
+    for (int i = 0; i < 40; ++i)
+        lines.push_back({"/m" + std::to_string(i), "vfat", "/dev/sd" + std::to_string(i)});
+    letters = AssignMountLetters(lines, fnDevice);
+    ASSERT_EQ(letters.size(), 24u);
+    EXPECT_EQ(letters.back().cLetter, 'Z');
+    EXPECT_EQ(letters.back().strSource, "/dev/sd23");
+}
+
+TEST(DeviceTable, FloppyImagesAreDrivesAAndB)
+{
+    const std::string dir = TempDir("plat_floppy");
+    const std::string strA = SparseFile(dir, "a.img", 1474560);
+    const std::string strB = SparseFile(dir, "b.img", 737280);
+    const std::string strC = SparseFile(dir, "c.img", 1474560);
+    UseFloppyImages(strA + ":" + dir + "/missing.img:" + strB + ":" + strC);
+    EXPECT_EQ(PlatGetDiskCount(), 0);
+    EXPECT_EQ(PlatGetLogicalDrives(), 3u);
+    const struct
+    {
+        const char* pszRoot;
+        int nType;
+    } roots[] = {{"A:\\", PLAT_DRIVE_REMOVABLE}, {"b:", PLAT_DRIVE_REMOVABLE}, {"B:/", PLAT_DRIVE_REMOVABLE},
+                 {"C:\\", PLAT_DRIVE_NO_ROOT_DIR}, {"A:\\x", PLAT_DRIVE_NO_ROOT_DIR}};
+    for (const auto& r : roots)
+        EXPECT_EQ(PlatGetDriveType(r.pszRoot), r.nType) << r.pszRoot;
+
+    const struct
+    {
+        char cLetter;
+        std::string strPath;
+        u64 u64Sectors;
+        u32 nHeads, nSectorsPerTrack;
+        u64 u64Cylinders;
+    } drives[] = {{'A', strA, 2880, 2, 18, 80}, {'b', strB, 1440, 2, 9, 80}};
+    for (const auto& d : drives)
+    {
+        SCOPED_TRACE(d.cLetter);
+        PlatDriveLetterInfo info;
+        ASSERT_EQ(PlatGetDriveLetterInfo(d.cLetter, &info), 0);
+        EXPECT_EQ(info.cLetter, toupper(d.cLetter));
+        EXPECT_EQ(info.strSource, d.strPath);
+        EXPECT_EQ(info.nDiskIndex, -1);
+        EXPECT_EQ(info.u64Sectors, d.u64Sectors);
+        EXPECT_TRUE(info.strMountPoint.empty());
+
+        HPLATDEVICE h = nullptr;
+        ASSERT_EQ(PlatOpenDevice((std::string("\\\\.\\") + d.cLetter + ":").c_str(), &h), 0);
+        PlatDiskGeometry g{};
+        ASSERT_EQ(PlatGetDriveGeometry(h, &g), 0);
+        EXPECT_EQ(g.MediaType, PLAT_MEDIA_REMOVABLE);
+        EXPECT_EQ(g.Cylinders, d.u64Cylinders);
+        EXPECT_EQ(g.TracksPerCylinder, d.nHeads);
+        EXPECT_EQ(g.SectorsPerTrack, d.nSectorsPerTrack);
+        EXPECT_EQ(g.BytesPerSector, 512u);
+        u64 u64Bytes = 0;
+        EXPECT_EQ(PlatGetLengthInfo(h, &u64Bytes), 0);
+        EXPECT_EQ(u64Bytes, d.u64Sectors * 512);
+        PlatScsiAddress address;
+        EXPECT_NE(PlatGetScsiAddress(h, &address), 0);
+        std::vector<u8> sdd(1024);
+        ASSERT_EQ(PlatQueryStorageProperty(h, sdd.data(), static_cast<u32>(sdd.size())), 0);
+        EXPECT_EQ(sdd[10], 1);  // removable
+        PlatCloseDevice(h);
+        u64 u64Free = 0, u64Total = 0;
+        EXPECT_EQ(PlatGetDiskFreeSpace((std::string(1, d.cLetter) + ":\\").c_str(), &u64Free, &u64Total),
+                  ERROR_INVALID_DRIVE);  // an image is never mounted
+    }
+
+    // One image: A: only. A size of no floppy format, or another sector
+    // size, keeps the disk geometry.
+    const std::string strOdd = SparseFile(dir, "odd.img", 20000 * 512);
+    for (const std::string& strSpec : {strOdd, strA + "@1024"})
+    {
+        SCOPED_TRACE(strSpec);
+        UseFloppyImages(strSpec);
+        EXPECT_EQ(PlatGetLogicalDrives(), 1u);
+        EXPECT_EQ(PlatGetDriveType("B:\\"), PLAT_DRIVE_NO_ROOT_DIR);
+        HPLATDEVICE h = nullptr;
+        EXPECT_NE(PlatOpenDevice("\\\\.\\B:", &h), 0);
+        ASSERT_EQ(PlatOpenDevice("\\\\.\\A:", &h), 0);
+        PlatDiskGeometry g{};
+        ASSERT_EQ(PlatGetDriveGeometry(h, &g), 0);
+        EXPECT_EQ(g.MediaType, PLAT_MEDIA_REMOVABLE);
+        EXPECT_EQ(g.TracksPerCylinder, 255u);
+        EXPECT_EQ(g.SectorsPerTrack, 63u);
+        PlatCloseDevice(h);
+    }
+    UseFloppyImages("");
+    unsetenv("QDR_FLOPPY_IMAGES");
+}
+
 TEST(DeviceTable, NoDriveLettersWithoutSystemDevices)
 {
     UseDiskImages("");
+    // Nor floppy drives: /dev/fd0 and /dev/fd1 are the machine's own.
     EXPECT_EQ(PlatGetLogicalDrives(), 0u);
     for (const char* pszRoot : {"C:\\", "c:", "Z:/", "A:\\", "", "C", "C:\\x", "1:\\"})
         EXPECT_EQ(PlatGetDriveType(pszRoot), PLAT_DRIVE_NO_ROOT_DIR) << pszRoot;
@@ -121,8 +290,11 @@ TEST(DeviceTable, NoDriveLettersWithoutSystemDevices)
     PlatDriveLetterInfo info;
     EXPECT_NE(PlatGetDriveLetterInfo('C', &info), 0);
     EXPECT_EQ(info.nDiskIndex, -1);
+    EXPECT_NE(PlatGetDriveLetterInfo('A', &info), 0);
     HPLATDEVICE h = nullptr;
     EXPECT_NE(PlatOpenDevice("\\\\.\\C:", &h), 0);
+    EXPECT_EQ(h, nullptr);
+    EXPECT_NE(PlatOpenDevice("\\\\.\\A:", &h), 0);
     EXPECT_EQ(h, nullptr);
     u64 u64Free = 0, u64Total = 0;
     EXPECT_NE(PlatGetDiskFreeSpace("C:\\", &u64Free, &u64Total), 0);
@@ -148,6 +320,7 @@ TEST(DeviceTable, SystemDevicesAreConsistent)
     unsetenv("QDR_NO_SYSTEM_DEVICES");
     unsetenv("QDR_DISK_IMAGES");
     unsetenv("QDR_CD_IMAGES");
+    unsetenv("QDR_FLOPPY_IMAGES");
     PlatRefreshDevices();
 
     for (int i = 0; i < PlatGetDiskCount(); ++i)
@@ -174,8 +347,21 @@ TEST(DeviceTable, SystemDevicesAreConsistent)
         PlatCloseDevice(h);
     }
 
+    // A: and B: are the machine's floppy drives, in order, where present.
     const u32 nMask = PlatGetLogicalDrives();
-    EXPECT_EQ(nMask & 3u, 0u);  // no A: or B:
+    std::vector<std::string> floppies;
+    for (const char* pszNode : {"/dev/fd0", "/dev/fd1"})
+        if (IsBlockNode(pszNode))
+            floppies.push_back(pszNode);
+    EXPECT_EQ(nMask & 3u, (1u << floppies.size()) - 1);
+    for (size_t i = 0; i < floppies.size(); ++i)
+    {
+        const std::string root = std::string(1, static_cast<char>('A' + i)) + ":\\";
+        EXPECT_EQ(PlatGetDriveType(root.c_str()), PLAT_DRIVE_REMOVABLE);
+        PlatDriveLetterInfo info;
+        ASSERT_EQ(PlatGetDriveLetterInfo(root[0], &info), 0);
+        EXPECT_EQ(info.strSource, floppies[i]);
+    }
     int nLetters = 0;
     for (char c = 'C'; c <= 'Z'; ++c)
     {

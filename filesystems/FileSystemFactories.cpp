@@ -1,14 +1,16 @@
 #include "filesystems/FileSystemFactories.h"
 
+#include "filesystems/fat/FatFileSystem.h"
+
 #include <iterator>
 
 namespace
 {
 // A reader puts its factory function in its line; a null one refuses the type.
 const tagFileSystemFactory s_factories[] = {
-    {FS_FAT12, nullptr},    // KFatFileSystem
-    {FS_FAT16, nullptr},    // KFatFileSystem
-    {FS_FAT32, nullptr},    // KFatFileSystem
+    {FS_FAT12, CreateFatFileSystem},
+    {FS_FAT16, CreateFatFileSystem},
+    {FS_FAT32, CreateFatFileSystem},
     {FS_NTFS, nullptr},     // KNtfsFileSystem
     {FS_HFSPLUS, nullptr},  // KHFSPlusFileSystem
     {FS_RAW, nullptr},      // KRawFileSystem

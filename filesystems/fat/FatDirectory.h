@@ -1,7 +1,6 @@
 // FAT directory entries: the plausibility checks of a 32-byte entry, its
 // short name, and the long name gathered from the slots before it. The walk
-// over the directory tree that uses them is KFatFileSystem's
-// (FatDirectory.cpp).
+// over the directory tree that uses them is KFatFileSystem's (FatWalk.cpp).
 #pragma once
 
 #include "device/FatLayout.h"
@@ -58,9 +57,10 @@ public:
     // the other way round, starts a new run; a run of more than 20 slots is
     // no name at all.
     void AddSlot(const u8* pSlot);
-    // The long name of the short entry pShort from the slots held: empty when
-    // there are none, the run was longer than 20 slots, a live entry's
-    // checksum differs from the slots', or the name is not a valid long name.
+    // The long name of the short entry pShort from the slots held, in UTF-8:
+    // empty when there are none, the run was longer than 20 slots, the name
+    // is longer than 255 units, a live entry's checksum differs from the
+    // slots', or the name is not a valid long name.
     std::string TakeName(const u8* pShort) const;
 
     int GetSlotCount() const { return m_nSlots; }

@@ -5,8 +5,9 @@
 // volume list or from the found volume.
 //
 // Split by concern: FatFileSystem.cpp (the interface, opening, root records,
-// result-file state), FatDirectory.cpp (the directory walk and names),
-// FatFileData.cpp (streams and saving), FatScan.cpp (the full scan).
+// result-file state), FatWalk.cpp (the directory walk and the records of
+// entries), FatFileData.cpp (streams and saving), FatScan.cpp and
+// FatFoundVolume.cpp (the full scan and the records of a found volume).
 #pragma once
 
 #include "filesystems/fat/FatBoot.h"
@@ -34,8 +35,9 @@ public:
     // State layout, little-endian: u32 n, n found volumes of 212 bytes; u32 m,
     // m directory hits of 13 bytes; the 60 bytes of the parameters; u32 L and
     // the L bytes of the FAT held; the long-name state (u8, 512 bytes, u32,
-    // 512 bytes); the record store. LoadState checks every count against
-    // what the stream holds and refuses inconsistent parameters with 0.
+    // 512 bytes); the record store. LoadState reads every list piece by piece
+    // (a count larger than the stream ends it), checks the parameters and the
+    // FAT size against each other and refuses anything inconsistent with 0.
     int LoadState(IStorageManager* pStorage) override;
     int SaveState(IStorageManager* pStorage) override;
     // Bytes per sector and total sectors from the volume's geometry (0 when
@@ -49,13 +51,17 @@ public:
     int FinishScan() override;
     int GetFoundVolumeCount(int* pnCount) override;
     int GetFoundVolumeInfo(int nIndex, FoundVolumeInfo* pInfo) override;
-    // -1: the volume itself (0, 87 without volume, sector size, readable boot
-    // sector, usable parameters or a plausible FAT, 8 out of memory, records
-    // made so far kept); 0 or above: found volume nIndex (0, 87 bad index,
-    // 1627 no directory sectors seen, 8). A cancel gives 0 and what was made.
+    // -1: the volume itself (0; 87 without volume or sector size, for an
+    // unreadable boot sector, unusable parameters or no plausible FAT; 8 out
+    // of memory, records made so far kept); 0 or above: found volume nIndex
+    // (0; 87 for an index out of range, 1627 when no directory sector was
+    // seen, 8). A cancel gives 0 and what was made.
     int LoadRecords(int nIndex) override;
     int BuildTree(KNodeTree* pTree) override;
-    // Writes the record's data into a new file; see FatFileData.cpp.
+    // Writes the record's data into a new file: 0; 30 when parts could not
+    // be read (they are zeros in the file, which is kept); 1627 no data, 8,
+    // the create error (80 exists), 1223 cancelled (the part written stays),
+    // a write error (the file is removed).
     int SaveFile(const tagFileNodeHeader* pRecord, const std::string& strPath) override;
     // Null for folders, empty files, records of another store and records
     // marked compressed or encrypted.
@@ -71,9 +77,12 @@ public:
     const KFatTable& GetFat() const { return m_fat; }
     const std::vector<FatVolumeRecord>& GetFoundVolumes() const { return m_vecFound; }
     const std::vector<FatDirHit>& GetDirHits() const { return m_vecHits; }
+    // Ids (first clusters; 0 the root) of the folders the last load could read
+    // only in part: an unreadable cluster was skipped.
+    const std::vector<u32>& GetIncompleteFolders() const { return m_vecIncomplete; }
 
-    // Most clusters one directory is read from: 1,000, or the 65,536 entries
-    // the format allows when that is more.
+    // Most clusters one directory is read from: 1,000, or the clusters that
+    // the 65,536 entries the format allows take, when that is more.
     u32 MaxDirectoryClusters() const;
 
 private:
@@ -82,10 +91,9 @@ private:
     {
         bool bDeletedBranch;  // the directory or one above it is deleted
         bool bRoot;
-        u32 nParentId;        // parent id of its entries
+        u32 nParentId;        // parent id of its entries (its own first cluster)
         i64 s64FirstSector;
         u32 nSectors;
-        int nRecord;          // its folder record, marked when parts are unreadable
     };
 
     // How RecordEntries treats one buffer of entries.
@@ -93,17 +101,10 @@ private:
     {
         u32 nParentId;
         bool bDeletedBranch;
-        bool bCheckDots;                   // the buffer starts a directory: "." and ".." first
         std::vector<tagWalkEntry>* pNext;  // folders to walk, or null
-        KBitmap* pQueued;                  // first clusters already queued
-        u64* pu64Progress;                 // clusters of live files are added
+        const KBitmap* pVisited;           // clusters read already
+        u64* pu64Progress;                 // clusters of live files are added; may be null
         u32 nRecords;                      // records made
-    };
-    enum EntryResult
-    {
-        ER_DONE,
-        ER_ABANDONED,  // the "." and ".." entries are missing
-        ER_NO_MEMORY,
     };
 
     // FatFileSystem.cpp
@@ -112,25 +113,32 @@ private:
     int OpenVolume();
     int CreateRootRecords(bool bFromVolume, u64 u64Sectors);
     tagFatEntryLimits EntryLimits() const;
+    u32 VolumeFatType(const u8* pBoot) const;
 
-    // FatDirectory.cpp
+    // FatWalk.cpp
     int WalkDirectories();
-    EntryResult RecordEntries(const u8* pData, size_t nEntries, tagEntryPass* pPass);
+    // 0, or 8 when a record cannot be allocated.
+    int RecordEntries(const u8* pData, size_t nEntries, tagEntryPass* pPass);
+    tagFatFileNode* AddEntryRecord(const u8* pEntry, const std::string& strName, u32 nParentId);
     // Reads nSectors into pBuffer; a failed read is retried sector by sector
     // and what still fails reads as zeros (no entries). False when a sector
     // failed; *pbFirstRead says whether the first one was read.
     bool ReadDirectorySectors(i64 s64First, u32 nSectors, u8* pBuffer, bool* pbFirstRead);
-    void MarkIncomplete(int nRecord);
+    void MarkIncomplete(u32 nFolderId);
 
     // FatScan.cpp
-    int LoadFoundVolume(int nIndex);
-    void SetParamsFromFound(const FatVolumeRecord& record);
     void AddFoundVolume(const FatVolumeRecord& record, ScannedInfo* pInfo);
     bool HasSameFoundVolume(const FatVolumeRecord& record) const;
-    void CountDirectoryEntries(FatVolumeRecord& record, const u8* pSector, size_t nEntries, ScannedInfo* pInfo);
+    void CountRootDirectory(FatVolumeRecord* pRecord, ScannedInfo* pInfo);
+    void CountDirectoryEntries(FatVolumeRecord* pRecord, const u8* pSector, size_t nEntries, ScannedInfo* pInfo);
     void ScanDirectoryStart(const u8* pSector, u64 u64Sector, ScannedInfo* pInfo);
     bool IsDirectorySector(const u8* pSector) const;
-    int AddLostRootFolder(u32 nCluster, int* pnRootNumber);
+    void RebuildFoundIndex();
+
+    // FatFoundVolume.cpp
+    int LoadFoundVolume(int nIndex);
+    void SetParamsFromFound(const FatVolumeRecord& record);
+    int AddLostRootFolder(u32 nCluster, u32* pnRootNumber);
 
     IVolumeIO* m_pVolume = nullptr;
     int m_nOption = 0;
@@ -140,11 +148,12 @@ private:
     std::vector<FatDirHit> m_vecHits;
     std::vector<u32> m_vecWorking;     // found volumes matched by the last directory start
     u64 m_u64LastDirStart = FAT_NO_SECTOR64;
-    // (data sector, sectors per cluster) -> found volumes with that key, in order.
-    std::unordered_map<tagFatFoundKey, std::vector<u32>, KFatFoundKeyHash> m_mapFound;
+    // (data sector, sectors per cluster) -> the first found volume with that key.
+    std::unordered_map<tagFatFoundKey, u32, KFatFoundKeyHash> m_mapFound;
     FatVolumeParams m_params;
     KFatTable m_fat;
     KFatLongName m_longName;
+    std::vector<u32> m_vecIncomplete;
     u64 m_u64TotalSectors = 0;
 };
 

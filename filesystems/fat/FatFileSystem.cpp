@@ -128,12 +128,15 @@ void LoadParams(const u8* pIn, FatVolumeParams* p)
 }
 
 // Parameters a result file may hold: no type at all, or a type with a
-// usable cluster size and entry count.
+// usable cluster size and entry count (no clusters at all when a volume was
+// refused).
 bool AreUsableParams(const FatVolumeParams& p)
 {
     if (p.nFatType == FAT_NO_TYPE)
         return true;
-    return IsFatType(p.nFatType) && p.nSectorsPerCluster >= 1 && p.nSectorsPerCluster <= 0xFFFF &&
+    if (p.nSectorsPerCluster == 0)
+        return p.nFatEntries == 0;
+    return IsFatType(p.nFatType) && p.nSectorsPerCluster <= 0xFFFF &&
            p.nRootSectors <= 0xFFFF && p.nFatEntries <= FAT32_BAD_CLUSTER && p.s64DataSector >= 0 &&
            p.s64LastSector >= 0;
 }

@@ -134,6 +134,8 @@ private:
     void ScanDirectoryStart(const u8* pSector, u64 u64Sector, ScannedInfo* pInfo);
     bool IsDirectorySector(const u8* pSector) const;
     void RebuildFoundIndex();
+    // Appends the record to the found volumes and to their index.
+    bool AppendFound(const FatVolumeRecord& record);
 
     // FatFoundVolume.cpp
     int LoadFoundVolume(int nIndex);
@@ -148,8 +150,8 @@ private:
     std::vector<FatDirHit> m_vecHits;
     std::vector<u32> m_vecWorking;     // found volumes matched by the last directory start
     u64 m_u64LastDirStart = FAT_NO_SECTOR64;
-    // (data sector, sectors per cluster) -> the first found volume with that key.
-    std::unordered_map<tagFatFoundKey, u32, KFatFoundKeyHash> m_mapFound;
+    // (data sector, sectors per cluster) -> the found volumes with that key, in order.
+    std::unordered_map<tagFatFoundKey, std::vector<u32>, KFatFoundKeyHash> m_mapFound;
     FatVolumeParams m_params;
     KFatTable m_fat;
     KFatLongName m_longName;

@@ -109,32 +109,48 @@ inline std::vector<tagListedEntry> ParseFls(const std::string& strText)
 }
 
 // Every node of the tree below the root, with its path; the entries below
-// "Lost Files" go to pvecLost when given.
+// "Lost Files" go to pvecLost when given, with paths from there.
 inline std::vector<tagListedEntry> ListTree(const KNodeTree& tree, std::vector<tagListedEntry>* pvecLost = nullptr)
 {
-    std::vector<tagListedEntry> vecOut;
-    std::vector<std::pair<HTreeNode, std::pair<std::string, bool>>> vecStack;
-    for (HTreeNode h = tree.GetFirstChild(tree.GetRoot()); h; h = tree.GetNextSibling(h))
-        vecStack.push_back({h, {"", false}});
-    while (!vecStack.empty() && vecOut.size() < 1000000)
+    struct Pending
     {
-        const auto [h, parent] = vecStack.back();
-        vecStack.pop_back();
+        HTreeNode h;
+        std::string strParent;
+        bool bLost;
+    };
+    std::vector<tagListedEntry> vecOut;
+    std::vector<Pending> vecStack;
+    for (HTreeNode h = tree.GetFirstChild(tree.GetRoot()); h; h = tree.GetNextSibling(h))
+    {
         const tagFileNodeHeader* pRecord = tree.GetRecord(h);
-        const std::string strName = tree.GetRecordName(h) ? tree.GetRecordName(h) : "";
-        const bool bLost = parent.second || (parent.first.empty() && (pRecord->bySource & RS_LOST));
+        const bool bLostFolder = pRecord && (pRecord->bySource & RS_LOST);
+        if (!bLostFolder)
+        {
+            vecStack.push_back({h, "", false});
+            continue;
+        }
+        for (HTreeNode c = tree.GetFirstChild(h); c; c = tree.GetNextSibling(c))
+            vecStack.push_back({c, "", true});
+    }
+    size_t nSteps = 0;
+    while (!vecStack.empty() && ++nSteps < 1000000)
+    {
+        const Pending pending = vecStack.back();
+        vecStack.pop_back();
+        const tagFileNodeHeader* pRecord = tree.GetRecord(pending.h);
+        const std::string strName = tree.GetRecordName(pending.h) ? tree.GetRecordName(pending.h) : "";
         tagListedEntry entry;
-        entry.strPath = parent.first.empty() ? strName : parent.first + "/" + strName;
+        entry.strPath = pending.strParent.empty() ? strName : pending.strParent + "/" + strName;
         entry.bDeleted = (pRecord->bySource & RS_DELETED) != 0;
         entry.bFolder = (pRecord->wAttributes & FA_FOLDER) != 0;
         entry.u64Size = pRecord->u64Size;
         entry.pRecord = pRecord;
-        if (!bLost)
+        if (!pending.bLost)
             vecOut.push_back(entry);
-        else if (pvecLost && !(parent.first.empty() && (pRecord->bySource & RS_LOST)))
+        else if (pvecLost)
             pvecLost->push_back(entry);
-        for (HTreeNode c = tree.GetFirstChild(h); c; c = tree.GetNextSibling(c))
-            vecStack.push_back({c, {entry.strPath, bLost}});
+        for (HTreeNode c = tree.GetFirstChild(pending.h); c; c = tree.GetNextSibling(c))
+            vecStack.push_back({c, entry.strPath, pending.bLost});
     }
     return vecOut;
 }

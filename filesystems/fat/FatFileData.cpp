@@ -14,6 +14,11 @@ i64 ClampToI64(u64 u64Value)
 {
     return u64Value > static_cast<u64>(INT64_MAX) ? INT64_MAX : static_cast<i64>(u64Value);
 }
+
+u64 CeilDiv(u64 a, u64 b)
+{
+    return a / b + (a % b ? 1 : 0);
+}
 }  // namespace
 
 bool KFatFileSystem::GetRuns(const tagFatFileNode* pRecord, StreamVector* pRuns) const
@@ -29,14 +34,14 @@ bool KFatFileSystem::GetRuns(const tagFatFileNode* pRecord, StreamVector* pRuns)
         if (nFirst < FAT_FIRST_CLUSTER || nFirst >= m_params.nFatEntries || u64Spc == 0)
         {
             // No cluster to follow: the sectors from the record's first sector on.
-            const u64 u64Sectors = (pRecord->u64Size + u64Bps - 1) / u64Bps;
+            const u64 u64Sectors = CeilDiv(pRecord->u64Size, u64Bps);
             if (u64Sectors > 0xFFFFFFFFULL)
                 return false;
             pRuns->push_back(tagStreamBlock{pRecord->u64FirstSector, static_cast<u32>(u64Sectors)});
             return true;
         }
-        const u64 u64Clusters = (pRecord->u64Size + u64Spc * u64Bps - 1) / (u64Spc * u64Bps);
-        if (u64Clusters * u64Spc > 0xFFFFFFFFULL)
+        const u64 u64Clusters = CeilDiv(pRecord->u64Size, u64Spc * u64Bps);
+        if (u64Clusters > 0xFFFFFFFFULL / u64Spc)
             return false;
         u32 nCluster = nFirst;
         for (u64 i = 0; i < u64Clusters; ++i)

@@ -266,7 +266,7 @@ void KFatFileSystem::ScanDirectoryStart(const u8* pSector, u64 u64Sector, Scanne
                 r.nPartitionType = PT_FAT32;
                 r.wSectorsPerCluster = static_cast<u16>(s);
                 r.u64StartSector = r.u64DataSector = u64Sector - u64Clusters * s;
-                r.u64Sectors = m_u64TotalSectors - std::min(m_u64TotalSectors, r.u64StartSector);
+                r.u64Sectors = m_u64TotalSectors - std::min<u64>(m_u64TotalSectors, u64{r.u64StartSector});
                 r.u64RootSector = r.u64Fat1Sector = r.u64Fat2Sector = FAT_NO_SECTOR64;
                 r.nFolders = 1;
                 r.nRootLevelFolders = bRootLevel ? 1 : 0;
@@ -321,16 +321,12 @@ int KFatFileSystem::ScanSectors(ScannedInfo* pInfo, u64 u64FirstSector, const vo
     {
         const u8* pSector = pData + static_cast<size_t>(i) * nBps;
         const u64 u64Sector = u64FirstSector + static_cast<u64>(i);
+        // The FAT12, FAT16 and FAT32 checks each begin with the boot-sector
+        // type, so only the one that type names can accept the sector.
         FatVolumeRecord record;
-        bool bBoot = false;
-        for (const u32 nType : {u32(PT_FAT12), u32(PT_FAT16), u32(PT_FAT32)})
-        {
-            if (CheckFatBootCandidate(nType, pSector, nBps, u64Sector, &record))
-            {
-                bBoot = true;
-                break;
-            }
-        }
+        const int nBootType = GetBootSectorType(pSector, nBps);
+        const bool bBoot = (nBootType == PT_FAT12 || nBootType == PT_FAT16 || nBootType == PT_FAT32) &&
+                           CheckFatBootCandidate(static_cast<u32>(nBootType), pSector, nBps, u64Sector, &record);
         if (bBoot && FitsScannedVolume(record, m_u64TotalSectors))
         {
             AddFoundVolume(record, pInfo);
@@ -394,7 +390,7 @@ int KFatFileSystem::FinishScan()
     for (size_t i = 0; i < m_vecFound.size(); ++i)
     {
         const FatVolumeRecord& r = m_vecFound[i];
-        nBest = std::max(nBest, r.nScore);
+        nBest = std::max<u32>(nBest, u32{r.nScore});
         if (i == 0 || r.nFiles > m_vecFound[nMostFiles].nFiles)
         {
             nMostFiles = i;
@@ -431,7 +427,7 @@ int KFatFileSystem::FinishScan()
     for (FatVolumeRecord& r : m_vecFound)
     {
         SetValue(0);
-        const bool bFromDirectories = r.u64Sectors == m_u64TotalSectors - std::min(m_u64TotalSectors, r.u64StartSector) &&
+        const bool bFromDirectories = r.u64Sectors == m_u64TotalSectors - std::min<u64>(m_u64TotalSectors, u64{r.u64StartSector}) &&
                                       r.u64DataSector == r.u64StartSector;
         if (bFromDirectories && bWholeDisk)
         {

@@ -1,9 +1,9 @@
 #include "device/CDRomIO.h"
 
+#include "device/DeviceIONT.h"
 #include "platform/ByteReader.h"
 #include "platform/Saturating.h"
 #include "platform/ScsiOpcodes.h"
-#include "device/DeviceIONT.h"
 
 #include <cstdio>
 #include <cstring>

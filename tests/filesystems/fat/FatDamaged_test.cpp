@@ -237,3 +237,111 @@ TEST_F(FatDamaged, UnreadableClusterInAFileIsSavedAsZerosWithoutShifting)
     EXPECT_EQ(vecWant, ReadFileBytes(strOut));
 }
 }  // namespace
+
+namespace
+{
+// Cancels at the first question.
+class KCancelAtOnce : public IProgress_Client
+{
+public:
+    int IsCanceled() override
+    {
+        ++nAsked;
+        return 1;
+    }
+    int nAsked = 0;
+};
+
+TEST_F(FatDamaged, CancelAfterTheRootGivesTheRootEntries)
+{
+    KImageVolume volume(m_vecImage);
+    KFatFileSystem fat;
+    KCancelAtOnce cancel;
+    fat.SetProgressClient(&cancel);
+    fat.SetVolumeIO(&volume);
+    ASSERT_EQ(0, fat.LoadRecords(-1));
+    EXPECT_EQ(1, cancel.nAsked);
+    KFileNode* pStore = fat.GetFileNode();
+    ASSERT_GT(pStore->GetCount(), 5);
+    for (int i = 2; i < pStore->GetCount(); ++i)
+        EXPECT_EQ(0u, static_cast<const tagFatFileNode*>(pStore->GetRecord(i))->nParentId) << pStore->GetRecord(i)->pszName;
+    KNodeTree tree;
+    EXPECT_EQ(0, fat.BuildTree(&tree));
+
+    // A cancelled save keeps the part written.
+    const tagFatFileNode* pFile = m_intact.Find("fragmented.bin");
+    ASSERT_NE(nullptr, pFile);
+    m_intact.pFat->SetProgressClient(&cancel);
+    const std::string strOut = TempDir("fat_cancel_save") + "/out";
+    EXPECT_EQ(ERROR_CANCELLED, m_intact.pFat->SaveFile(pFile, strOut));
+    EXPECT_TRUE(ReadFileBytes(strOut).empty());
+    m_intact.pFat->SetProgressClient(nullptr);
+}
+
+TEST_F(FatDamaged, StreamsAndSavesOnlyWhatHasData)
+{
+    KFatFileSystem& fat = *m_intact.pFat;
+    const tagFatFileNode* pFolder = m_intact.Find("MANY");
+    const tagFatFileNode* pEmpty = m_intact.Find("EMPTY.BIN");
+    const tagFatFileNode* pFile = m_intact.Find("SMALL.TXT");
+    ASSERT_TRUE(pFolder && pEmpty && pFile);
+    EXPECT_EQ(nullptr, fat.OpenStream(pFolder));
+    EXPECT_EQ(nullptr, fat.OpenStream(pEmpty));
+    EXPECT_EQ(nullptr, fat.OpenStream(nullptr));
+    tagFatFileNode copy = *pFile;
+    EXPECT_EQ(nullptr, fat.OpenStream(&copy)) << "a record of no store of this reader";
+    EXPECT_EQ(ERROR_FUNCTION_FAILED, fat.SaveFile(pFolder, TempDir("fat_nodata") + "/x"));
+
+    std::unique_ptr<IOutStream> pStream(fat.OpenStream(pFile));
+    ASSERT_NE(nullptr, pStream);
+    u64 u64Size = 0;
+    pStream->GetSize(&u64Size);
+    EXPECT_EQ(6u, u64Size);
+    // Saving never replaces a file.
+    const std::string strOut = TempDir("fat_exists") + "/small";
+    ASSERT_EQ(0, fat.SaveFile(pFile, strOut));
+    EXPECT_EQ(ERROR_FILE_EXISTS, fat.SaveFile(pFile, strOut));
+    EXPECT_EQ(6u, ReadFileBytes(strOut).size());
+}
+
+TEST(FatDamaged32, ReservedTopBitsOfEntriesAreIgnored)
+{
+    // Every FAT32 link and end mark gets its four top bits set.
+    std::vector<u8> vecImage = ReadFileBytes(FixtureFile("fat_volumes", "fat32.img"));
+    ASSERT_FALSE(vecImage.empty());
+    tagOpened intact;
+    Open(&intact, vecImage);
+    ASSERT_EQ(0, intact.nStatus);
+    const FatVolumeParams params = intact.pFat->GetParams();
+    for (const i64 s64Fat : {params.s64Fat1Sector, params.s64Fat2Sector})
+        for (u32 c = 2; c < params.nFatEntries; ++c)
+        {
+            u8* p = vecImage.data() + s64Fat * 512 + size_t(c) * 4;
+            if (LoadLE32(p) != 0)
+                StoreLE32(p, LoadLE32(p) | 0xF0000000);
+        }
+    tagOpened marked;
+    Open(&marked, vecImage);
+    ASSERT_EQ(0, marked.nStatus);
+    ASSERT_EQ(intact.vecListed.size(), marked.vecListed.size());
+    // Every file reads from the same runs.
+    KFileNode* pIntact = intact.pFat->GetFileNode();
+    KFileNode* pMarked = marked.pFat->GetFileNode();
+    ASSERT_EQ(pIntact->GetCount(), pMarked->GetCount());
+    int nFiles = 0;
+    for (int i = 2; i < pIntact->GetCount(); ++i)
+    {
+        StreamVector intactRuns, markedRuns;
+        const bool bRuns = intact.pFat->GetRuns(static_cast<const tagFatFileNode*>(pIntact->GetRecord(i)), &intactRuns);
+        EXPECT_EQ(bRuns, marked.pFat->GetRuns(static_cast<const tagFatFileNode*>(pMarked->GetRecord(i)), &markedRuns));
+        ASSERT_EQ(intactRuns.size(), markedRuns.size()) << pMarked->GetRecord(i)->pszName;
+        for (size_t k = 0; k < markedRuns.size(); ++k)
+        {
+            EXPECT_EQ(intactRuns[k].u64StartSector, markedRuns[k].u64StartSector);
+            EXPECT_EQ(intactRuns[k].nSectors, markedRuns[k].nSectors);
+        }
+        nFiles += bRuns ? 1 : 0;
+    }
+    EXPECT_GT(nFiles, 40);
+}
+}  // namespace

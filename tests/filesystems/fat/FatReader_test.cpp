@@ -139,6 +139,15 @@ TEST_P(FatReaderVolumes, ListingEqualsFls)
     const auto* pFat = dynamic_cast<KFatFileSystem*>(volume.pFileSystem);
     ASSERT_NE(nullptr, pFat);
     EXPECT_EQ(c.nFatType, pFat->GetParams().nFatType);
+    // The root is named by the volume list's label (no drive letter here),
+    // or by the type and size.
+    const std::string strRoot = volume.tree.GetRecordName(volume.tree.GetRoot());
+    const std::string strLabel = c.nFatType == PT_FAT12 ? "(FAT12) 1.41 MB"
+                                 : c.u64Start == 2048   ? "(PARTONE)"
+                                 : c.u64Start           ? "(PARTTWO)"
+                                 : c.nFatType == PT_FAT16 ? "(SIXTEEN)"
+                                                          : "(THIRTYTWO)";
+    EXPECT_EQ(strLabel, strRoot);
 
     const std::vector<u8> vecFls = CommandOutput(FlsCommand(c, m_strImage));
     const std::vector<tagListedEntry> vecExpected = ParseFls(std::string(vecFls.begin(), vecFls.end()));

@@ -216,7 +216,7 @@ TEST_F(FatDamaged, UnreadableClusterInAFileIsSavedAsZerosWithoutShifting)
     const std::string strSource = TempDir("fat_damaged_source") + "/intact";
     ASSERT_EQ(0, m_intact.pFat->SaveFile(pIntact, strSource));
     const std::vector<u8> vecSource = ReadFileBytes(strSource);
-    ASSERT_EQ(pIntact->u64Size, vecSource.size());
+    ASSERT_EQ(Val(pIntact->u64Size), vecSource.size());
 
     // The second and the fifth cluster of the file fail to read.
     const u32 nClusterBytes = m_params.nSectorsPerCluster * 512;
@@ -264,7 +264,7 @@ TEST_F(FatDamaged, CancelAfterTheRootGivesTheRootEntries)
     KFileNode* pStore = fat.GetFileNode();
     ASSERT_GT(pStore->GetCount(), 5);
     for (int i = 2; i < pStore->GetCount(); ++i)
-        EXPECT_EQ(0u, static_cast<const tagFatFileNode*>(pStore->GetRecord(i))->nParentId) << pStore->GetRecord(i)->pszName;
+        EXPECT_EQ(0u, Val(static_cast<const tagFatFileNode*>(pStore->GetRecord(i))->nParentId)) << pStore->GetRecord(i)->pszName;
     KNodeTree tree;
     EXPECT_EQ(0, fat.BuildTree(&tree));
 

@@ -108,14 +108,14 @@ TEST(FatScan, ZeroedBootSectorIsFoundThroughTheBackup)
     const int nIndex = FindFound(*scanned.pFat, 0, PT_FAT32);
     ASSERT_GE(nIndex, 0);
     const FatVolumeRecord& found = scanned.pFat->GetFoundVolumes()[static_cast<size_t>(nIndex)];
-    EXPECT_EQ(vecImage.size() / 512, found.u64Sectors);
-    EXPECT_EQ(intact.GetParams().nSectorsPerCluster, found.wSectorsPerCluster);
-    EXPECT_EQ(static_cast<u64>(intact.GetParams().s64DataSector), found.u64DataSector);
+    EXPECT_EQ(vecImage.size() / 512, Val(found.u64Sectors));
+    EXPECT_EQ(intact.GetParams().nSectorsPerCluster, Val(found.wSectorsPerCluster));
+    EXPECT_EQ(static_cast<u64>(intact.GetParams().s64DataSector), Val(found.u64DataSector));
     EXPECT_STREQ("THIRTYTWO", found.szLabel);
     // The backup read as a primary (a volume six sectors late) ranks below it.
     EXPECT_EQ(0, nIndex);
     for (const FatVolumeRecord& r : scanned.pFat->GetFoundVolumes())
-        EXPECT_LE(r.nScore, found.nScore);
+        EXPECT_LE(Val(r.nScore), Val(found.nScore));
     FoundVolumeInfo info{};
     ASSERT_EQ(1, scanned.pFat->GetFoundVolumeInfo(nIndex, &info));
     EXPECT_EQ(0, memcmp(&info, &found, FOUND_VOLUME_INFO_SIZE));
@@ -162,8 +162,8 @@ TEST(FatScan, ZeroedMbrAndBootSectorAreFoundFromDirectories)
     // The FAT32 partition by its boot sector, as the partition table gave it.
     const int nFat32 = FindFound(*scanned.pFat, 36864, PT_FAT32);
     ASSERT_GE(nFat32, 0);
-    EXPECT_EQ(139264u, scanned.pFat->GetFoundVolumes()[static_cast<size_t>(nFat32)].u64Sectors);
-    EXPECT_EQ(2u, scanned.pFat->GetFoundVolumes()[static_cast<size_t>(nFat32)].wSectorsPerCluster);
+    EXPECT_EQ(139264u, Val(scanned.pFat->GetFoundVolumes()[static_cast<size_t>(nFat32)].u64Sectors));
+    EXPECT_EQ(2u, Val(scanned.pFat->GetFoundVolumes()[static_cast<size_t>(nFat32)].wSectorsPerCluster));
     // The FAT16 partition from its directory starts: its data area and
     // cluster size, a size up to its last file, typed by that size.
     int nFromDirs = -1;
@@ -175,13 +175,13 @@ TEST(FatScan, ZeroedMbrAndBootSectorAreFoundFromDirectories)
     }
     ASSERT_GE(nFromDirs, 0);
     const FatVolumeRecord found = scanned.pFat->GetFoundVolumes()[static_cast<size_t>(nFromDirs)];
-    EXPECT_EQ(u64Data, found.u64StartSector);
-    EXPECT_EQ(FAT_NO_SECTOR64, found.u64RootSector);
-    EXPECT_GE(found.nFolders, 8u);
-    EXPECT_GE(found.nRootLevelFolders, 3u);
-    EXPECT_EQ(static_cast<u32>(PT_FAT12), found.nPartitionType) << "at most 0x40000 sectors";
-    EXPECT_LE(found.u64Sectors, 32768u);
-    EXPECT_GT(found.u64Sectors, 0u);
+    EXPECT_EQ(u64Data, Val(found.u64StartSector));
+    EXPECT_EQ(FAT_NO_SECTOR64, Val(found.u64RootSector));
+    EXPECT_GE(Val(found.nFolders), 8u);
+    EXPECT_GE(Val(found.nRootLevelFolders), 3u);
+    EXPECT_EQ(static_cast<u32>(PT_FAT12), Val(found.nPartitionType)) << "at most 0x40000 sectors";
+    EXPECT_LE(Val(found.u64Sectors), 32768u);
+    EXPECT_GT(Val(found.u64Sectors), 0u);
 
     // Loaded: the root region before the data area gives the root files, the
     // directory starts their folders; no FAT, so files are contiguous.
@@ -253,9 +253,9 @@ TEST(FatScan, BootSectorCandidates)
     ASSERT_EQ(512u, vecBoot.size());
     FatVolumeRecord r{};
     ASSERT_TRUE(CheckFatBootCandidate(PT_FAT16, vecBoot.data(), 512, 100, &r));
-    EXPECT_EQ(100u, r.u64StartSector);
-    EXPECT_EQ(65536u, r.u64Sectors);
-    EXPECT_EQ(r.u64RootSector + r.nRootSectors, r.u64DataSector);
+    EXPECT_EQ(100u, Val(r.u64StartSector));
+    EXPECT_EQ(65536u, Val(r.u64Sectors));
+    EXPECT_EQ(Val(r.u64RootSector) + Val(r.nRootSectors), Val(r.u64DataSector));
     EXPECT_FALSE(CheckFatBootCandidate(PT_FAT12, vecBoot.data(), 512, 0, &r));
     struct Case
     {

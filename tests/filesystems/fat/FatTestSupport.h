@@ -19,6 +19,14 @@
 #include <utility>
 #include <vector>
 
+// A field of a packed record as a value: the test macros take references,
+// which a packed field must not be bound to.
+template <typename T>
+constexpr T Val(T value)
+{
+    return value;
+}
+
 // A tool of the PATH is there.
 inline bool HaveTool(const std::string& strTool)
 {

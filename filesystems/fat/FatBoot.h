@@ -46,7 +46,7 @@ u32 CapFatEntriesToVolume(u32 nFatEntries, i64 s64DataSector, u64 u64VolumeSecto
 // shorter than 512 bytes, a sector size other than the volume's, 0 sectors
 // per cluster, no FAT, both total-sector fields 0, a data area that starts
 // beyond the volume or a FAT32 root cluster outside the volume's clusters.
-// Refused parameters leave *pParams reset.
+// Refused parameters leave *pParams reset but for its type.
 int ParseFatBootSector(const u8* pSector, size_t nBytes, u32 nBytesPerSector, FatVolumeParams* pParams);
 
 // First sector of cluster nCluster (2 or more).

@@ -76,7 +76,8 @@ int KFatFileSystem::LoadFoundVolume(int nIndex)
         return ERROR_INVALID_PARAMETER;
     m_store.Clear();
     const FatVolumeRecord found = m_vecFound[static_cast<size_t>(nIndex)];
-    if (!IsFatType(found.nPartitionType))
+    // A record of a result file is checked as the scan would have made it.
+    if (!IsFatType(found.nPartitionType) || found.wSectorsPerCluster > FAT_MAX_SECTORS_PER_CLUSTER)
         return ERROR_INVALID_PARAMETER;
     SetParamsFromFound(found);
     if (m_params.s64DataSector < 0)

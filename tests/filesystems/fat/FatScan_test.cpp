@@ -11,6 +11,8 @@
 
 #include <cstring>
 #include <fstream>
+#include <algorithm>
+#include <array>
 #include <map>
 
 namespace
@@ -349,5 +351,134 @@ TEST(FatScan, WithoutVolumeTheScanRefuses)
     ASSERT_EQ(1, fat.GetFoundVolumeCount(&nCount));
     EXPECT_EQ(0, nCount);
     EXPECT_EQ(ERROR_INVALID_PARAMETER, fat.LoadRecords(0));
+}
+}  // namespace
+
+namespace
+{
+std::array<u8, 32> Entry(const char* psz11, u8 nAttr, u16 wCluster, u32 nSize)
+{
+    std::array<u8, 32> e{};
+    memcpy(e.data(), psz11, 11);
+    e[FAT_DIR_ATTR] = nAttr;
+    StoreLE16(e.data() + FAT_DIR_WTIME, 0x6000);
+    StoreLE16(e.data() + FAT_DIR_WDATE, 0x5A21);
+    StoreLE16(e.data() + FAT_DIR_CLUSTER_LOW, wCluster);
+    StoreLE32(e.data() + FAT_DIR_SIZE, nSize);
+    return e;
+}
+
+TEST(FatScan, DirectorySectors)
+{
+    const std::array<u8, 32> good = Entry("FILE    TXT", FAT_ATTR_ARCHIVE, 5, 100);
+    std::array<u8, 32> bad = good;
+    bad[FAT_DIR_WDATE + 1] = 0;  // month 0
+    bad[FAT_DIR_WDATE] = 0;
+    struct Case
+    {
+        const char* pszName;
+        std::vector<std::array<u8, 32>> entries;
+        bool bDirectory;
+    };
+    auto mix = [&](int nGood, int nBad) {
+        std::vector<std::array<u8, 32>> v(static_cast<size_t>(nGood), good);
+        v.insert(v.end(), static_cast<size_t>(nBad), bad);
+        return v;
+    };
+    std::vector<std::array<u8, 32>> vecBadFirst = mix(15, 0);
+    vecBadFirst.insert(vecBadFirst.begin(), bad);
+    const Case cases[] = {
+        {"9 of 16 valid", mix(9, 7), true},
+        {"8 of 16 valid", mix(8, 8), true},
+        {"7 of 16 valid", mix(7, 9), false},
+        {"the first entry invalid", vecBadFirst, false},
+        {"one 4 KB file", {Entry("ONE     BIN", FAT_ATTR_ARCHIVE, 9, 4096)}, true},
+        {"one empty file", {Entry("ONE     BIN", FAT_ATTR_ARCHIVE, 0, 0)}, false},
+        {"two valid entries", mix(2, 0), false},
+        {"three valid entries", mix(3, 0), true},
+    };
+    KImageVolume volume(std::vector<u8>(512 * 4096, 0));
+    for (const Case& c : cases)
+    {
+        KFatFileSystem fat;
+        fat.SetVolumeIO(&volume);
+        ASSERT_EQ(0, fat.ResetScan());
+        u8 sector[512] = {};
+        for (size_t i = 0; i < c.entries.size(); ++i)
+            memcpy(sector + i * 32, c.entries[i].data(), 32);
+        ScannedInfo info{};
+        ASSERT_EQ(0, fat.ScanSectors(&info, 100, sector, 1));
+        EXPECT_EQ(c.bDirectory ? 1u : 0u, fat.GetDirHits().size()) << c.pszName;
+        EXPECT_EQ(c.bDirectory ? 1u : 0u, info.nFatFolderParts) << c.pszName;
+    }
+}
+
+TEST(FatScan, DirectoryStartsMakeCandidates)
+{
+    KImageVolume volume(std::vector<u8>(512 * 200000, 0));
+    volume.nVolumeType = VT_PHYSICAL_DISK;
+    auto start = [](u16 wDot, u16 wDotDot) {
+        std::vector<u8> v(512, 0);
+        memcpy(v.data(), Entry(".          ", FAT_ATTR_DIRECTORY, wDot, 0).data(), 32);
+        memcpy(v.data() + 32, Entry("..         ", FAT_ATTR_DIRECTORY, wDotDot, 0).data(), 32);
+        memcpy(v.data() + 64, Entry("FILE    TXT", FAT_ATTR_ARCHIVE, static_cast<u16>(wDot + 1), 30000).data(), 32);
+        return v;
+    };
+    {
+        // "." naming cluster 0 or 1: no data sector, no candidate.
+        KFatFileSystem fat;
+        fat.SetVolumeIO(&volume);
+        ASSERT_EQ(0, fat.ResetScan());
+        ScannedInfo info{};
+        ASSERT_EQ(0, fat.ScanSectors(&info, 5000, start(0, 0).data(), 1));
+        ASSERT_EQ(0, fat.ScanSectors(&info, 6000, start(1, 0).data(), 1));
+        EXPECT_TRUE(fat.GetFoundVolumes().empty());
+        EXPECT_EQ(2u, fat.GetDirHits().size());
+        EXPECT_EQ(2u, info.nFatFolders);
+    }
+    // Three root-level folders of clusters 10, 20 and 30 under 4 sectors per
+    // cluster, data area at 1000: a FAT12 volume on this whole disk; the
+    // seven other cluster sizes hold the first folder alone and are removed.
+    KFatFileSystem fat;
+    fat.SetVolumeIO(&volume);
+    ASSERT_EQ(0, fat.ResetScan());
+    ScannedInfo info{};
+    for (const u16 wCluster : {10, 20, 30})
+        ASSERT_EQ(0, fat.ScanSectors(&info, 1000 + (wCluster - 2) * 4, start(wCluster, 0).data(), 1));
+    EXPECT_EQ(8u, fat.GetFoundVolumes().size()) << "eight for the first start; the others match one of them";
+    ASSERT_EQ(0, fat.FinishScan());
+    ASSERT_EQ(1u, fat.GetFoundVolumes().size());
+    const FatVolumeRecord r = fat.GetFoundVolumes()[0];
+    EXPECT_EQ(1000u, Val(r.u64StartSector));
+    EXPECT_EQ(1000u, Val(r.u64DataSector));
+    EXPECT_EQ(4u, Val(r.wSectorsPerCluster));
+    EXPECT_EQ(3u, Val(r.nFolders));
+    EXPECT_EQ(3u, Val(r.nRootLevelFolders));
+    EXPECT_EQ(static_cast<u32>(PT_FAT12), Val(r.nPartitionType));
+    // The highest file end: cluster 31 + 30000 bytes of 2 KiB clusters.
+    EXPECT_EQ(4u * (31 + 15), Val(r.u64Sectors));
+}
+
+TEST(FatScan, Fat32VolumeGivesThreeCandidatesOnce)
+{
+    // The FAT32 partition of disk.img: its boot sector, that sector taken as
+    // a backup (six sectors before), and its backup taken as a primary (six
+    // after); the backup taken as a backup is the volume itself again.
+    std::vector<u8> vecImage = ReadFileBytes(FixtureFile("fat_volumes", "disk.img"));
+    ASSERT_FALSE(vecImage.empty());
+    KImageVolume volume(vecImage);
+    KFatFileSystem fat;
+    fat.SetVolumeIO(&volume);
+    ASSERT_EQ(0, fat.ResetScan());
+    ScannedInfo info{};
+    const u64 u64Part = 36864;
+    ASSERT_EQ(0, fat.ScanSectors(&info, u64Part, vecImage.data() + u64Part * 512, 16));
+    std::vector<u64> vecStarts;
+    for (const FatVolumeRecord& r : fat.GetFoundVolumes())
+        if (r.nPartitionType == PT_FAT32)
+            vecStarts.push_back(Val(r.u64StartSector));
+    std::sort(vecStarts.begin(), vecStarts.end());
+    EXPECT_EQ((std::vector<u64>{u64Part - 6, u64Part, u64Part + 6}), vecStarts);
+    EXPECT_EQ(2u, info.nFatBootRecords);
 }
 }  // namespace

@@ -28,6 +28,11 @@ const tagVolumeCase VOLUME_CASES[] = {
     {"disk.img", 36864, "p2", PT_FAT32},
 };
 
+void PrintTo(const tagVolumeCase& c, std::ostream* pOut)
+{
+    *pOut << c.pszSource;
+}
+
 u8 LowerAscii(u8 c)
 {
     return c >= 'A' && c <= 'Z' ? static_cast<u8>(c + 32) : c;
@@ -103,13 +108,13 @@ protected:
             GTEST_SKIP() << "sleuthkit (fls, icat) is not installed";
         m_strImage = FixtureFile("fat_volumes", GetParam().pszImage);
         ASSERT_FALSE(m_strImage.empty());
-        m_u64Hash = FileHash(m_strImage);
+        m_nHash = FileHash(m_strImage);
     }
     void TearDown() override
     {
         if (!m_strImage.empty())
         {
-            EXPECT_EQ(m_u64Hash, FileHash(m_strImage)) << "the image was written";
+            EXPECT_EQ(m_nHash, FileHash(m_strImage)) << "the image was written";
         }
     }
 
@@ -128,7 +133,7 @@ protected:
     }
 
     std::string m_strImage;
-    u64 m_u64Hash = 0;
+    size_t m_nHash = 0;
 };
 
 TEST_P(FatReaderVolumes, ListingEqualsFls)

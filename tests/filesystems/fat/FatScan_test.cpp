@@ -210,7 +210,7 @@ TEST(FatScan, ZeroedMbrAndBootSectorAreFoundFromDirectories)
 TEST(FatScan, ReformattedVolumeGivesItsOldDirectoriesUnderLostFiles)
 {
     const std::string strImage = FixtureFile("fat_reformat", "reformat.img");
-    const u64 u64Hash = FileHash(strImage);
+    const size_t nHash = FileHash(strImage);
     tagScanned scanned;
     Scan(&scanned, ReadFileBytes(strImage), VT_BASIC);
     const int nIndex = FindFound(*scanned.pFat, 0, PT_FAT32);
@@ -246,7 +246,7 @@ TEST(FatScan, ReformattedVolumeGivesItsOldDirectoriesUnderLostFiles)
     }
     // The first root cluster was formatted over; the rest comes back.
     EXPECT_GE(nFound, mapSources.size() * 3 / 4);
-    EXPECT_EQ(u64Hash, FileHash(strImage));
+    EXPECT_EQ(nHash, FileHash(strImage));
 }
 
 TEST(FatScan, BootSectorCandidates)

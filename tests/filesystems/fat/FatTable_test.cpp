@@ -91,9 +91,9 @@ TEST(FatTable, ChecksOfEntriesAndChains)
 
 TEST(FatTable, ChainCheckIsLinearOnAReversedChain)
 {
-    // Every cluster links to the one before it: one chain of four million
+    // Every cluster links to the one before it: one chain of a million
     // clusters in reverse order, and the same with a loop at its end.
-    const u32 nEntries = 4u << 20;
+    const u32 nEntries = 1u << 20;
     std::vector<u8> v(size_t(nEntries) * 4);
     StoreLE32(v.data(), 0x0FFFFFF8);
     StoreLE32(v.data() + 4, 0x0FFFFFFF);

@@ -16,6 +16,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -55,13 +56,12 @@ inline std::string ShellQuote(const std::string& str)
     return strOut + "'";
 }
 
-// FNV-1a over the whole file.
-inline u64 FileHash(const std::string& strPath)
+// A hash of the whole file.
+inline size_t FileHash(const std::string& strPath)
 {
-    u64 h = 0xCBF29CE484222325ULL;
-    for (u8 b : ReadFileBytes(strPath))
-        h = (h ^ b) * 0x100000001B3ULL;
-    return h;
+    const std::vector<u8> vec = ReadFileBytes(strPath);
+    return std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(vec.data()), vec.size())) ^
+           vec.size();
 }
 
 // One entry of a listing.

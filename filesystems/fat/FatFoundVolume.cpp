@@ -202,16 +202,27 @@ int KFatFileSystem::LoadFoundVolume(int nIndex)
             return ERROR_NOT_ENOUGH_MEMORY;
         }
         tagEntryPass pass{use == HU_ROOT_SECTOR ? 0u : parentOf(nCluster), false, nullptr, &visited, nullptr, 0};
-        if (use == HU_ROOT_SECTOR)
+        if (use == HU_ROOT_SECTOR && s64Sector >= s64Data)
+        {
+            // A root sector inside the data area (FAT32): its whole cluster is
+            // read once, so the sectors around it are not lost.
+            m_longName.Clear();
+            const i64 s64Start = FatClusterSector(m_params, FatSectorCluster(m_params, s64Sector));
+            if (visit(s64Sector) &&
+                m_pVolume->ReadSectors(static_cast<u64>(s64Start), vecBuffer.data(), m_params.nSectorsPerCluster) == 0 &&
+                RecordEntries(vecBuffer.data(), m_params.nSectorsPerCluster * nBps / FAT_DIR_ENTRY_BYTES, &pass) != 0)
+            {
+                End();
+                return ERROR_NOT_ENOUGH_MEMORY;
+            }
+        }
+        else if (use == HU_ROOT_SECTOR)
         {
             // Root sectors are read one by one; a long name may run on into the next.
             if (s64Sector != s64LastRootSector + 1)
                 m_longName.Clear();
             s64LastRootSector = s64Sector;
-            bool bRead = true;
-            if (s64Sector >= s64Data)
-                bRead = visit(s64Sector);
-            if (bRead && m_pVolume->ReadSectors(static_cast<u64>(s64Sector), vecBuffer.data(), 1) == 0 &&
+            if (m_pVolume->ReadSectors(static_cast<u64>(s64Sector), vecBuffer.data(), 1) == 0 &&
                 RecordEntries(vecBuffer.data(), nBps / FAT_DIR_ENTRY_BYTES, &pass) != 0)
             {
                 End();

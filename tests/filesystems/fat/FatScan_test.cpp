@@ -482,3 +482,56 @@ TEST(FatScan, Fat32VolumeGivesThreeCandidatesOnce)
     EXPECT_EQ(2u, info.nFatBootRecords);
 }
 }  // namespace
+
+namespace
+{
+TEST(FatScan, Fat32RootOutsideTheFirstClusterIsReadWhole)
+{
+    // The first root cluster of fat32.img moves to a free cluster near the
+    // end of the volume; boot sector, backup and both FATs follow it.
+    std::vector<u8> vecImage = ReadFileBytes(FixtureFile("fat_volumes", "fat32.img"));
+    ASSERT_FALSE(vecImage.empty());
+    KImageVolume intactVolume(vecImage);
+    KFatFileSystem intact;
+    intact.SetVolumeIO(&intactVolume);
+    ASSERT_EQ(0, intact.LoadRecords(-1));
+    const FatVolumeParams params = intact.GetParams();
+    const u32 nMoved = params.nFatEntries - 1;
+    ASSERT_EQ(0u, intact.GetFat().GetEntry(nMoved));
+    const size_t nClusterBytes = params.nSectorsPerCluster * 512;
+    std::copy_n(vecImage.begin() + FatClusterSector(params, 2) * 512, nClusterBytes,
+                vecImage.begin() + FatClusterSector(params, nMoved) * 512);
+    std::fill_n(vecImage.begin() + FatClusterSector(params, 2) * 512, nClusterBytes, 0);
+    for (const i64 s64Fat : {params.s64Fat1Sector, params.s64Fat2Sector})
+    {
+        u8* pFat = vecImage.data() + s64Fat * 512;
+        StoreLE32(pFat + size_t(nMoved) * 4, LoadLE32(pFat + 8));
+        StoreLE32(pFat + 8, 0);
+    }
+    for (const size_t nBoot : {size_t(0), size_t(6)})
+        StoreLE32(vecImage.data() + nBoot * 512 + FAT32_BPB_ROOT_CLUSTER, nMoved);
+
+    KImageVolume movedVolume(vecImage);
+    KFatFileSystem moved;
+    moved.SetVolumeIO(&movedVolume);
+    ASSERT_EQ(0, moved.LoadRecords(-1));
+    EXPECT_EQ(intact.GetFileNode()->GetCount(), moved.GetFileNode()->GetCount());
+
+    tagScanned scanned;
+    Scan(&scanned, vecImage, VT_BASIC);
+    const int nIndex = FindFound(*scanned.pFat, 0, PT_FAT32);
+    ASSERT_GE(nIndex, 0);
+    EXPECT_EQ(static_cast<u64>(FatClusterSector(params, nMoved)),
+              Val(scanned.pFat->GetFoundVolumes()[static_cast<size_t>(nIndex)].u64RootSector));
+    KNodeTree tree;
+    const std::vector<tagListedEntry> vecListed = LoadFound(&scanned, nIndex, &tree, nullptr);
+    // The first entries of the root lie in the first sector of its cluster.
+    for (const char* pszName : {"small.txt", "Ünïcödé long näme.txt"})
+    {
+        bool bListed = false;
+        for (const tagListedEntry& entry : vecListed)
+            bListed = bListed || Lower(entry.strPath) == Lower(pszName);
+        EXPECT_TRUE(bListed) << pszName;
+    }
+}
+}  // namespace

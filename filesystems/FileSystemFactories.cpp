@@ -1,6 +1,9 @@
 #include "filesystems/FileSystemFactories.h"
 
+#include "device/VolumeManager.h"
 #include "filesystems/fat/FatFileSystem.h"
+#include "filesystems/hfsplus/HfsPlusFileSystem.h"
+#include "filesystems/hfsplus/HfsPlusLabel.h"
 #include "filesystems/raw/RawFileSystem.h"
 
 #include <iterator>
@@ -13,7 +16,7 @@ const tagFileSystemFactory s_factories[] = {
     {FS_FAT16, CreateFatFileSystem},
     {FS_FAT32, CreateFatFileSystem},
     {FS_NTFS, nullptr},     // KNtfsFileSystem
-    {FS_HFSPLUS, nullptr},  // KHFSPlusFileSystem
+    {FS_HFSPLUS, CreateHfsPlusFileSystem},
     {FS_RAW, CreateRawFileSystem},
     {FS_CDROM, nullptr},    // KCDRomFileSystem
     {FS_ISO9660, nullptr},  // KIsoJolietFileSystem, Joliet names off
@@ -21,6 +24,9 @@ const tagFileSystemFactory s_factories[] = {
     {FS_UDF, nullptr},      // KUdfFileSystem
 };
 static_assert(std::size(s_factories) == 10);
+
+// The volume list reads HFS+ names through the HFS+ reader.
+const bool s_bHfsPlusLabels = (SetHfsPlusLabelReader(ReadHfsPlusLabelAt), true);
 }  // namespace
 
 std::span<const tagFileSystemFactory> GetFileSystemFactories()

@@ -2,6 +2,7 @@
 
 #include "device/VolumeManager.h"
 #include "filesystems/cdrom/CDRomFileSystem.h"
+#include "filesystems/fat/FatFileSystem.h"
 #include "filesystems/hfsplus/HfsPlusFileSystem.h"
 #include "filesystems/hfsplus/HfsPlusLabel.h"
 #include "filesystems/iso9660/IsoJolietFileSystem.h"
@@ -14,9 +15,9 @@ namespace
 {
 // A reader puts its factory function in its line; a null one refuses the type.
 const tagFileSystemFactory s_factories[] = {
-    {FS_FAT12, nullptr},    // KFatFileSystem
-    {FS_FAT16, nullptr},    // KFatFileSystem
-    {FS_FAT32, nullptr},    // KFatFileSystem
+    {FS_FAT12, CreateFatFileSystem},
+    {FS_FAT16, CreateFatFileSystem},
+    {FS_FAT32, CreateFatFileSystem},
     {FS_NTFS, nullptr},     // KNtfsFileSystem
     {FS_HFSPLUS, CreateHfsPlusFileSystem},
     {FS_RAW, CreateRawFileSystem},

@@ -1,5 +1,7 @@
 #include "filesystems/FileSystemFactories.h"
 
+#include "filesystems/ntfs/NtfsFactory.h"
+
 #include <iterator>
 
 namespace
@@ -9,7 +11,7 @@ const tagFileSystemFactory s_factories[] = {
     {FS_FAT12, nullptr},    // KFatFileSystem
     {FS_FAT16, nullptr},    // KFatFileSystem
     {FS_FAT32, nullptr},    // KFatFileSystem
-    {FS_NTFS, nullptr},     // KNtfsFileSystem
+    {FS_NTFS, CreateNtfsFileSystem},  // KNtfsFileSystem
     {FS_HFSPLUS, nullptr},  // KHFSPlusFileSystem
     {FS_RAW, nullptr},      // KRawFileSystem
     {FS_CDROM, nullptr},    // KCDRomFileSystem

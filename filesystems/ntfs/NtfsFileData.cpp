@@ -292,6 +292,7 @@ int KNtfsFileSystem::SaveCompressedFile(i64 hFile, const StreamVector& runs, u32
     bool bUnreadable = false;
     u64 u64Remaining = u64FileSize;
     size_t nRun = 0;
+    u32 nRunUsed = 0;  // sectors of runs[nRun] already taken
     int nStatus = 0;
     while (u64Remaining && nStatus == 0)
     {
@@ -301,7 +302,8 @@ int KNtfsFileSystem::SaveCompressedFile(i64 hFile, const StreamVector& runs, u32
             return ERROR_CANCELLED;
         }
         SetValue(static_cast<i64>(nRun));
-        // One unit: the blocks (already split at unit boundaries) that fill it.
+        // One unit from the blocks (split at unit boundaries; a block of whole
+        // units is taken one unit at a time).
         memset(pUnit.get(), 0, u64UnitBytes);
         u32 nGathered = 0;
         u32 nData = 0;
@@ -309,7 +311,7 @@ int KNtfsFileSystem::SaveCompressedFile(i64 hFile, const StreamVector& runs, u32
         while (nRun < runs.size() && nGathered < nUnitSectors)
         {
             const tagStreamBlock& run = runs[nRun];
-            const u32 nTake = std::min(run.nSectors, nUnitSectors - nGathered);
+            const u32 nTake = std::min(run.nSectors - nRunUsed, nUnitSectors - nGathered);
             if (run.u64StartSector == STREAM_HOLE)
             {
                 nHole += nTake;
@@ -318,7 +320,7 @@ int KNtfsFileSystem::SaveCompressedFile(i64 hFile, const StreamVector& runs, u32
             {
                 // Data after a hole cannot belong to a compressed unit: keep it in place.
                 u8* pDest = pUnit.get() + static_cast<size_t>(nGathered) * m_nBytesPerSector;
-                if (m_pVolume->ReadSectors(run.u64StartSector, pDest, nTake) != 0)
+                if (m_pVolume->ReadSectors(run.u64StartSector + nRunUsed, pDest, nTake) != 0)
                 {
                     memset(pDest, 0, static_cast<size_t>(nTake) * m_nBytesPerSector);
                     bUnreadable = true;
@@ -327,13 +329,19 @@ int KNtfsFileSystem::SaveCompressedFile(i64 hFile, const StreamVector& runs, u32
                     nData += nTake;
             }
             nGathered += nTake;
-            ++nRun;
+            nRunUsed += nTake;
+            if (nRunUsed == run.nSectors)
+            {
+                ++nRun;
+                nRunUsed = 0;
+            }
         }
         const u64 u64Write = std::min(u64UnitBytes, u64Remaining);
         const u8* pWrite = pUnit.get();
         if (nGathered == 0)
         {
-            bUnreadable = true;  // the runs end before the file does
+            // The runs end before the file does: the rest is zeros.
+            bUnreadable = true;
         }
         else if (nData > 0 && nHole > 0 && nData < nUnitSectors)
         {

@@ -32,6 +32,11 @@ struct NtfsVolumeRecord : FoundVolumeInfo
 
 constexpr u16 NTFS_VOLUME_RECORD_SIZE = 222;
 
+// Sectors of a file or index record from its boot-sector field (a negative
+// byte v: 2^-v bytes, else clusters); 0 when not a whole number of sectors
+// from one sector up to the MFT read window.
+u32 NtfsRecordSectors(u32 nField, u32 nSectorsPerCluster, u32 nBytesPerSector);
+
 // Summary of one FILE record or one index entry seen by the full scan.
 struct NtfsScanEntry
 {
@@ -148,9 +153,7 @@ private:
     int SaveEncrypted(const tagFileNodeHeader* pRecord, const std::string& strPath, i64 hFile,
                       const StreamVector& runs, u64 u64EfsSector);
 
-    // full scan helpers
     void SummarizeFileRecord(const u8* pRecord, u32 nBytes, NtfsScanEntry& out, std::string& strName, bool* pbOk);
-    void FinishScanVolumes();
 
     IVolumeIO* m_pVolume = nullptr;
     int m_nOption = 0;

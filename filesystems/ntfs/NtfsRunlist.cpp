@@ -121,8 +121,13 @@ void SplitCompressionUnits(StreamVector& runs, u32 nUnitSectors)
         u32 nLeft = run.nSectors;
         while (nLeft)
         {
-            const u32 nToBoundary = nUnitSectors - static_cast<u32>(u64Position % nUnitSectors);
-            const u32 nPiece = std::min(nLeft, nToBoundary);
+            // Up to the next unit boundary, or as many whole units as the run holds.
+            const u32 nIntoUnit = static_cast<u32>(u64Position % nUnitSectors);
+            u32 nPiece;
+            if (nIntoUnit != 0 || nLeft < nUnitSectors)
+                nPiece = std::min(nLeft, nUnitSectors - nIntoUnit);
+            else
+                nPiece = nLeft / nUnitSectors * nUnitSectors;
             split.push_back({u64Start, nPiece});
             if (u64Start != STREAM_HOLE)
                 u64Start += nPiece;

@@ -23,6 +23,7 @@ int DecodeNtfsRunlist(const u8* pData, int nBytes, u32 nSectorsPerCluster, u64 u
 // Sum of the sectors of a run list.
 u64 RunlistSectors(const StreamVector& runs);
 
-// Rewrites the runs so that no block crosses a multiple of nUnitSectors in
-// file position: each compression unit is then made of whole blocks.
+// Rewrites the runs so that every block either lies inside one compression
+// unit (nUnitSectors) or covers whole units from one multiple of nUnitSectors
+// in file position to another; a long run is never cut into one block per unit.
 void SplitCompressionUnits(StreamVector& runs, u32 nUnitSectors);

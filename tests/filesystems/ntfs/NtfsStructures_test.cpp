@@ -78,11 +78,13 @@ TEST(NtfsRunlist, CompressionUnitsSplitAtUnitMultiplesNotAtRuns)
         std::vector<Piece> out;
     } cases[] = {
         {"whole units stay", {{100, 16}, {H, 16}}, {{100, 16}, {H, 16}}},
-        {"a long run is cut per unit", {{100, 40}}, {{100, 16}, {116, 16}, {132, 8}}},
+        {"whole units of a long run stay one block", {{100, 40}}, {{100, 32}, {132, 8}}},
+        {"a hole of many units stays one block", {{100, 4}, {H, 1u << 30}}, {{100, 4}, {H, 12}, {H, (1u << 30) - 16}, {H, 4}}},
         {"7 data and 9 sparse", {{100, 7}, {H, 9}}, {{100, 7}, {H, 9}}},
         // A fragmented compressed unit: the second fragment continues the first unit.
         {"fragment inside a unit", {{100, 5}, {300, 4}, {H, 7}, {500, 20}},
          {{100, 5}, {300, 4}, {H, 7}, {500, 16}, {516, 4}}},
+        {"a run starting inside a unit", {{100, 10}, {200, 40}}, {{100, 10}, {200, 6}, {206, 32}, {238, 2}}},
         {"data across a unit boundary", {{100, 10}, {200, 10}, {H, 12}},
          {{100, 10}, {200, 6}, {206, 4}, {H, 12}}},
     };

@@ -3,6 +3,17 @@
 #include <cstddef>
 #include <new>
 
+namespace
+{
+// The alignment follows from the size alone, so Free knows how to release.
+bool IsPageAligned(int nSize)
+{
+    return nSize >= KBUFFER_PAGE_BYTES;
+}
+
+constexpr std::align_val_t PAGE_ALIGNMENT{static_cast<size_t>(KBUFFER_PAGE_BYTES)};
+}  // namespace
+
 KBuffer::~KBuffer()
 {
     Free();
@@ -13,7 +24,9 @@ u8* KBuffer::Alloc(int nSize)
     Free();
     if (nSize <= 0 || nSize > KBUFFER_MAX_SIZE)
         return nullptr;
-    m_pData = new (std::nothrow) u8[static_cast<size_t>(nSize)];
+    const size_t nBytes = static_cast<size_t>(nSize);
+    m_pData = static_cast<u8*>(IsPageAligned(nSize) ? ::operator new[](nBytes, PAGE_ALIGNMENT, std::nothrow)
+                                                    : ::operator new[](nBytes, std::nothrow));
     if (m_pData)
         m_nSize = nSize;
     return m_pData;
@@ -21,7 +34,10 @@ u8* KBuffer::Alloc(int nSize)
 
 void KBuffer::Free()
 {
-    delete[] m_pData;
+    if (IsPageAligned(m_nSize))
+        ::operator delete[](m_pData, PAGE_ALIGNMENT);
+    else
+        ::operator delete[](m_pData);
     m_pData = nullptr;
     m_nSize = 0;
 }

@@ -1,9 +1,9 @@
 #include "device/CDRomIO.h"
 
+#include "device/DeviceIONT.h"
 #include "platform/ByteReader.h"
 #include "platform/Saturating.h"
 #include "platform/ScsiOpcodes.h"
-#include "device/DeviceIONT.h"
 
 #include <cstdio>
 #include <cstring>
@@ -18,7 +18,6 @@ constexpr u8 TRACK_INFO_BY_NUMBER = 1;
 
 constexpr u32 READ_CAPACITY_BYTES = 84;
 constexpr u32 TRACK_INFO_BYTES = 296;
-constexpr size_t TRACK_INFO_SIZE = 24;       // track size, big-endian u32
 
 // Sectors per command: the transfer count is 16 bits and SG_IO transfers stay
 // well below the usual 120 KiB limit of USB drives.
@@ -49,6 +48,7 @@ void KCDRomIO::ResetGeometry()
 {
     m_geometry = DiskGeometry{};
     m_geometry.u64Total512 = UNKNOWN_TOTAL;
+    m_u64ReportedSectors = 0;
 }
 
 int KCDRomIO::Open(int nDeviceType, int nDeviceIndex)
@@ -133,7 +133,7 @@ int KCDRomIO::ReadSizeAndContents()
         const u8 abyCdb[10] = {SCSI_READ_CAPACITY_10};
         u8 abyData[READ_CAPACITY_BYTES] = {};
         u64Capacity = SendCommand(abyCdb, sizeof(abyCdb), abyData, sizeof(abyData)) == 0
-                          ? static_cast<u64>(LoadBE32(abyData)) + 1
+                          ? CdCapacitySectors(abyData, sizeof(abyData))
                           : u64Length;
     }
     else
@@ -151,6 +151,7 @@ int KCDRomIO::ReadSizeAndContents()
     const u64 u64Total = DeviceTotalSectors(geometry.Cylinders, geometry.TracksPerCylinder,
                                             geometry.SectorsPerTrack, u64Capacity, u64Length);
     m_geometry.u64TotalSectors = u64Total;
+    m_u64ReportedSectors = u64Total;
     m_geometry.u64Total512 = SatMul(u64Total, geometry.BytesPerSector / 512);
     m_geometry.nBytesPerSector = geometry.BytesPerSector;
     m_geometry.nCylinders = static_cast<u32>(geometry.Cylinders);
@@ -163,19 +164,41 @@ int KCDRomIO::ReadSizeAndContents()
     if (SendCommand(abyCdb, sizeof(abyCdb), m_abyToc, sizeof(m_abyToc)) != 0)
         memset(m_abyToc, 0, sizeof(m_abyToc));
 
-    // The tracks may reach beyond what the drive reported as its size.
-    u64 u64Sum = 0;
+    FetchTrackSizes();
+    m_geometry.u64TotalSectors = CdContentsSectors(Contents());
+    return 0;
+}
+
+void KCDRomIO::FetchTrackSize(int nTrack)
+{
+    if (nTrack < 0 || nTrack >= GetTrackCount() || m_anTrackSize[nTrack] != 0)
+        return;
+    u8 abyCdb[10] = {SCSI_READ_TRACK_INFORMATION, TRACK_INFO_BY_NUMBER};
+    StoreBE32(abyCdb + 2, static_cast<u32>(nTrack + 1));
+    StoreBE16(abyCdb + 7, static_cast<u16>(TRACK_INFO_BYTES));
+    u8 abyInfo[TRACK_INFO_BYTES] = {};
+    if (SendCommand(abyCdb, sizeof(abyCdb), abyInfo, sizeof(abyInfo)) == 0)
+        m_anTrackSize[nTrack] = CdTrackInfoSize(abyInfo, sizeof(abyInfo));
+}
+
+void KCDRomIO::FetchTrackSizes()
+{
     const int nCount = GetTrackCount();
     for (int i = 0; i < nCount; ++i)
-    {
-        u64 u64Start = 0, u64TrackLength = 0;
-        int bAudio = 0;
-        if (GetTrackInfo(i, &u64Start, &u64TrackLength, &bAudio))
-            u64Sum = SatAdd(u64Sum, u64TrackLength);
-    }
-    if (u64Sum > m_geometry.u64TotalSectors)
-        m_geometry.u64TotalSectors = u64Sum;
-    return 0;
+        FetchTrackSize(i);
+}
+
+tagCdContents KCDRomIO::Contents() const
+{
+    tagCdContents contents;
+    contents.pToc = m_abyToc;
+    contents.nTocSize = sizeof(m_abyToc);
+    contents.pnKnownSizes = m_anTrackSize;
+    contents.nKnown = CD_MAX_TRACKS;
+    // The reported size, not the one the tracks extended: a track without a
+    // known size or lead-out must not grow by the sizes of the others.
+    contents.u64TotalSectors = m_u64ReportedSectors;
+    return contents;
 }
 
 int KCDRomIO::ReadBlocks(u8 nOpcode, u64 u64Lba, void* pBuffer, u32 nSectors, u32 nSectorBytes, u32 nBatch)
@@ -253,18 +276,9 @@ int KCDRomIO::GetTrackInfo(int nTrack, u64* pu64Start, u64* pu64Length, int* pbA
 {
     if (nTrack < 0 || nTrack >= GetTrackCount())
         return 0;
-    if (m_anTrackSize[nTrack] == 0)
-    {
-        u8 abyCdb[10] = {SCSI_READ_TRACK_INFORMATION, TRACK_INFO_BY_NUMBER};
-        StoreBE32(abyCdb + 2, static_cast<u32>(nTrack + 1));
-        StoreBE16(abyCdb + 7, static_cast<u16>(TRACK_INFO_BYTES));
-        u8 abyInfo[TRACK_INFO_BYTES] = {};
-        if (SendCommand(abyCdb, sizeof(abyCdb), abyInfo, sizeof(abyInfo)) == 0)
-            m_anTrackSize[nTrack] = LoadBE32(abyInfo + TRACK_INFO_SIZE);
-    }
+    FetchTrackSize(nTrack);
     tagCdTrack track;
-    if (!CdTocGetTrack(m_abyToc, sizeof(m_abyToc), nTrack, m_anTrackSize[nTrack], m_geometry.u64TotalSectors,
-                       &track))
+    if (!CdContentsTrack(Contents(), nTrack, &track))
         return 0;
     if (pu64Start)
         *pu64Start = track.u64Start;
@@ -277,18 +291,9 @@ int KCDRomIO::GetTrackInfo(int nTrack, u64* pu64Start, u64* pu64Length, int* pbA
 
 int KCDRomIO::GetTotalTrackBytes(u64* pu64Bytes)
 {
-    u64 u64Sum = 0;
-    const int nCount = GetTrackCount();
-    for (int i = 0; i < nCount; ++i)
-    {
-        tagCdTrack track;
-        int bAudio = 0;
-        if (GetTrackInfo(i, &track.u64Start, &track.u64Length, &bAudio))
-        {
-            track.bAudio = bAudio != 0;
-            u64Sum = SatAdd(u64Sum, CdTrackBytes(track));
-        }
-    }
+    FetchTrackSizes();
+    // A closed drive has no tracks (its zeroed TOC would read as one).
+    const u64 u64Sum = m_hDevice ? CdContentsBytes(Contents()) : 0;
     if (pu64Bytes)
         *pu64Bytes = u64Sum;
     return 1;

@@ -32,6 +32,10 @@ public:
 
 private:
     int ReadSizeAndContents();
+    // Asks the drive for a track's size unless it is known.
+    void FetchTrackSize(int nTrack);
+    void FetchTrackSizes();
+    tagCdContents Contents() const;
     int SendCommand(const u8* pCdb, u32 nCdbLength, void* pData, u32 nDataLength);
     int ReadBlocks(u8 nOpcode, u64 u64Lba, void* pBuffer, u32 nSectors, u32 nSectorBytes, u32 nBatch);
     void ResetGeometry();
@@ -40,6 +44,7 @@ private:
     int m_nDeviceIndex = -1;
     int m_nDeviceType = -1;
     DiskGeometry m_geometry;
+    u64 m_u64ReportedSectors = 0;  // the size READ CAPACITY and the device gave, before the tracks extend it
     PlatScsiAddress m_address;
     u8 m_abyToc[CD_TOC_BYTES];
     u32 m_anTrackSize[CD_MAX_TRACKS];

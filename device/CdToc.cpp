@@ -1,6 +1,7 @@
 #include "device/CdToc.h"
 
 #include "platform/ByteReader.h"
+#include "platform/Saturating.h"
 
 namespace
 {
@@ -10,6 +11,8 @@ constexpr size_t DESC_CONTROL = 1;      // ADR in the high nibble, control in th
 constexpr size_t DESC_TRACK_NUMBER = 2;
 constexpr size_t DESC_START_LBA = 4;
 constexpr u8 CONTROL_DATA_TRACK = 0x04;
+constexpr size_t CAPACITY_LAST_LBA = 0;  // u32, big-endian
+constexpr size_t TRACK_INFO_SIZE = 24;   // u32, big-endian
 
 size_t DescriptorOffset(int nIndex)
 {
@@ -73,4 +76,51 @@ u64 CdTrackBytes(const tagCdTrack& track)
     if (__builtin_mul_overflow(track.u64Length, nPer, &u64Bytes))
         return ~0ull;
     return u64Bytes;
+}
+
+u64 CdCapacitySectors(const u8* pAnswer, size_t nSize)
+{
+    u32 nLastLba = 0;
+    if (!KByteReader(pAnswer, nSize).U32BE(CAPACITY_LAST_LBA, &nLastLba))
+        return 0;
+    return static_cast<u64>(nLastLba) + 1;
+}
+
+u32 CdTrackInfoSize(const u8* pAnswer, size_t nSize)
+{
+    return KByteReader(pAnswer, nSize).U32BEOr(TRACK_INFO_SIZE);
+}
+
+bool CdContentsTrack(const tagCdContents& contents, int nTrack, tagCdTrack* pTrack)
+{
+    const u32 nKnownSize = (contents.pnKnownSizes && nTrack >= 0 && static_cast<size_t>(nTrack) < contents.nKnown)
+                               ? contents.pnKnownSizes[nTrack]
+                               : 0;
+    return CdTocGetTrack(contents.pToc, contents.nTocSize, nTrack, nKnownSize, contents.u64TotalSectors, pTrack);
+}
+
+u64 CdContentsSectors(const tagCdContents& contents)
+{
+    u64 u64Sum = 0;
+    const int nCount = CdTocTrackCount(contents.pToc, contents.nTocSize);
+    for (int i = 0; i < nCount; ++i)
+    {
+        tagCdTrack track;
+        if (CdContentsTrack(contents, i, &track))
+            u64Sum = SatAdd(u64Sum, track.u64Length);
+    }
+    return u64Sum > contents.u64TotalSectors ? u64Sum : contents.u64TotalSectors;
+}
+
+u64 CdContentsBytes(const tagCdContents& contents)
+{
+    u64 u64Sum = 0;
+    const int nCount = CdTocTrackCount(contents.pToc, contents.nTocSize);
+    for (int i = 0; i < nCount; ++i)
+    {
+        tagCdTrack track;
+        if (CdContentsTrack(contents, i, &track))
+            u64Sum = SatAdd(u64Sum, CdTrackBytes(track));
+    }
+    return u64Sum;
 }

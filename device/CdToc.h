@@ -37,3 +37,32 @@ bool CdTocGetTrack(const u8* pToc, size_t nTocSize, int nTrack, u32 nKnownSize, 
 
 // Bytes of a track: 2,352 per sector for audio, 2,048 for data (saturating).
 u64 CdTrackBytes(const tagCdTrack& track);
+
+// The other answers of the drive, over the bytes it filled (the rest of its
+// buffer zero). READ CAPACITY (10): the last LBA (bytes 0-3, big-endian) plus
+// one; 0 for an answer shorter than 4 bytes.
+u64 CdCapacitySectors(const u8* pAnswer, size_t nSize);
+// READ TRACK INFORMATION: the track size (bytes 24-27, big-endian); 0, unknown,
+// for an answer shorter than 28 bytes.
+u32 CdTrackInfoSize(const u8* pAnswer, size_t nSize);
+
+// The disc as the drive's answers give it: the READ TOC bytes, the track sizes
+// READ TRACK INFORMATION gave (pnKnownSizes[i] for track i, 0 when unknown;
+// tracks from nKnown on are unknown) and the disc size the lengths of tracks
+// without a known size and lead-out run up to.
+struct tagCdContents
+{
+    const u8* pToc = nullptr;
+    size_t nTocSize = 0;
+    const u32* pnKnownSizes = nullptr;
+    size_t nKnown = 0;
+    u64 u64TotalSectors = 0;
+};
+
+// Track nTrack (CdTocGetTrack with its known size).
+bool CdContentsTrack(const tagCdContents& contents, int nTrack, tagCdTrack* pTrack);
+// u64TotalSectors, or the sum of the track lengths when that is larger: the
+// tracks may reach beyond what the drive reported as its size.
+u64 CdContentsSectors(const tagCdContents& contents);
+// The bytes of every track (CdTrackBytes), saturating.
+u64 CdContentsBytes(const tagCdContents& contents);

@@ -1,9 +1,9 @@
 #include "device/DeviceIONT.h"
 
+#include "device/TextUtil.h"
 #include "platform/ByteReader.h"
 #include "platform/Saturating.h"
 #include "platform/ScsiOpcodes.h"
-#include "device/TextUtil.h"
 
 #include <QCoreApplication>
 

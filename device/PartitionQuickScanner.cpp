@@ -3,12 +3,12 @@
 #include "device/BootSectorTests.h"
 #include "device/FatLayout.h"
 #include "device/HfsPlusLayout.h"
-#include "device/NtfsLayout.h"
-#include "platform/ByteReader.h"
 #include "device/HfsPlusProbe.h"
+#include "device/NtfsLayout.h"
 #include "device/SectorReader.h"
 #include "device/VolumeManager.h"
 #include "fsframe/ResultStream.h"
+#include "platform/ByteReader.h"
 
 #include <algorithm>
 #include <cstring>

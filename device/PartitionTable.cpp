@@ -1,10 +1,10 @@
 #include "device/PartitionTable.h"
 
 #include "device/BootSectorTests.h"
-#include "platform/ByteReader.h"
 #include "device/DiskChecks.h"
 #include "device/HfsPlusProbe.h"
 #include "device/PartitionLayout.h"
+#include "platform/ByteReader.h"
 #include "platform/Crc32.h"
 
 #include <algorithm>

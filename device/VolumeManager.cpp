@@ -1,7 +1,6 @@
 #include "device/VolumeManager.h"
 
 #include "device/BasicVolumeIO.h"
-#include "platform/ByteReader.h"
 #include "device/DeviceManager.h"
 #include "device/DiskChecks.h"
 #include "device/DriveLetters.h"
@@ -11,6 +10,7 @@
 #include "device/PartitionTable.h"
 #include "device/SectorReader.h"
 #include "device/VolumeLabels.h"
+#include "platform/ByteReader.h"
 #include "platform/PlatformDevice.h"
 
 #include <algorithm>
@@ -348,7 +348,7 @@ IVolumeIO* KVolumeManager::CreateVolumeIO(tagVolumeInfo* pInfo, int nIndex)
         pVolumeIo = new (std::nothrow) KBasicVolumeIO();
         break;
     default:
-        // The dynamic-volume readers are not there yet.
+        // Dynamic volumes have no reader.
         return nullptr;
     }
     if (!pVolumeIo)
@@ -401,7 +401,7 @@ void KVolumeManager::RemoveAddedPartitions()
 void KVolumeManager::FindDynamicVolumes(const std::vector<IDeviceIO*>& vecDisks, std::vector<tagVolumeInfo>& vecOut,
                                         int* pnProgress)
 {
-    // Reading the dynamic-disk database comes later; no disk gives volumes.
+    // Dynamic-disk databases are not read; no disk gives volumes.
     (void)vecDisks;
     (void)vecOut;
     (void)pnProgress;
@@ -655,7 +655,7 @@ int KVolumeManager::ScanCdDrives()
 
 int ReadHfsPlusVolumeLabel(IVolumeIO* pVolumeIo, u64 u64Start, std::string& strOut)
 {
-    // The HFS+ catalog reader is not there yet.
+    // The catalog is not read here, so there is no label.
     (void)pVolumeIo;
     (void)u64Start;
     strOut.clear();

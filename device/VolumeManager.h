@@ -114,7 +114,7 @@ public:
 
     // Volumes of the dynamic-disk databases of the given open disks, merged
     // into vecOut; *pnProgress goes up per disk whose database was read.
-    // The database reader is not there yet: no disk gives volumes.
+    // Dynamic-disk databases are not read: no disk gives volumes.
     void FindDynamicVolumes(const std::vector<IDeviceIO*>& vecDisks, std::vector<tagVolumeInfo>& vecOut,
                             int* pnProgress);
 
@@ -143,7 +143,7 @@ private:
 // empty strOut. Volumes whose sectors are not 512 bytes give 0.
 int ReadVolumeLabel(IVolumeIO* pVolumeIo, std::string& strOut, u64 u64Start);
 
-// The HFS+ volume name. The HFS+ reader is not there yet: always 0, no label.
+// The HFS+ volume name: always 0 with no label, the catalog is not read here.
 int ReadHfsPlusVolumeLabel(IVolumeIO* pVolumeIo, u64 u64Start, std::string& strOut);
 
 // The HFS+ header test at volume sector u64Lba; a negative lba (top bit set)

@@ -79,6 +79,56 @@ struct KWideFileKeys
     }
 };
 
+// One bit per number.
+class KBitSet
+{
+public:
+    bool Init(size_t nBits)
+    {
+        try
+        {
+            m_vecBits.assign((nBits + 63) / 64, 0);
+        }
+        catch (const std::bad_alloc&)
+        {
+            return false;
+        }
+        return true;
+    }
+    bool Test(size_t n) const { return (m_vecBits[n >> 6] >> (n & 63)) & 1; }
+    void Set(size_t n) { m_vecBits[n >> 6] |= 1ULL << (n & 63); }
+    void Free() { std::vector<u64>().swap(m_vecBits); }
+
+private:
+    std::vector<u64> m_vecBits;
+};
+
+// A set of ids that answers "maybe" for every id it holds and for a few it
+// does not: one hashed bit per id, about one bit per record.
+class KIdFilter
+{
+public:
+    bool Init(u32 nExpected)
+    {
+        m_nShift = 64 - 6;
+        while (m_nShift > 64 - 28 && (1ULL << (64 - m_nShift)) < nExpected)
+            --m_nShift;
+        return m_bits.Init(static_cast<size_t>(1) << (64 - m_nShift));
+    }
+    void Add(i64 s64Id) { m_bits.Set(Slot(s64Id)); }
+    bool MayHold(i64 s64Id) const { return m_bits.Test(Slot(s64Id)); }
+    void Free() { m_bits.Free(); }
+
+private:
+    size_t Slot(i64 s64Id) const
+    {
+        return static_cast<size_t>((static_cast<u64>(s64Id) * 0x9E3779B97F4A7C15ULL) >> m_nShift);
+    }
+
+    KBitSet m_bits;
+    int m_nShift = 58;
+};
+
 std::string MadeUpFolderName(int nNumber)
 {
     const QByteArray name = QCoreApplication::translate("KBuildFileTree", "$Dir%1").arg(nNumber).toUtf8();
@@ -117,6 +167,8 @@ public:
         if (stop == BS_DONE)
             stop = LinkFolders();
         if (stop == BS_DONE)
+            stop = NumberFolders();
+        if (stop == BS_DONE)
             stop = PlaceFiles();
         if (stop == BS_DONE)
             stop = PlaceOrphans();
@@ -138,8 +190,19 @@ private:
     // One more record placed.
     void Progress() { m_pProgress->SetValue(static_cast<i64>(++m_nPlaced)); }
 
+    // Gathers the folders and the file candidates. The ancestor test can refuse
+    // a file only when its id is that of a folder with sub-folders (the root,
+    // "Lost Files" or a folder some folder names as parent) or the parent id of
+    // a folder, the root included: a filter of those ids marks the few files
+    // worth testing.
     BuildStop Collect()
     {
+        KIdFilter ancestorIds;
+        if (!ancestorIds.Init(m_nRecords) || !m_suspects.Init(m_nRecords))
+            return BS_NO_MEMORY;
+        ancestorIds.Add(Record(0)->GetId());
+        ancestorIds.Add(Record(0)->GetParentId());
+        ancestorIds.Add(TREE_LOST_FILES_ID);
         size_t nFolders = 1, nFiles = 0, nMadeUp = 0;
         for (u32 i = 1; i < m_nRecords; ++i)
         {
@@ -149,7 +212,10 @@ private:
             if (IsFolderRecord(pRecord))
             {
                 if (s64Id != 0 && s64Id != s64ParentId)
+                {
                     ++nFolders;
+                    ancestorIds.Add(s64ParentId);
+                }
                 else if (s64Id == s64ParentId && IsMadeUpFolder(pRecord))
                     ++nMadeUp;
             }
@@ -193,8 +259,11 @@ private:
             else if (IsFileCandidate(pRecord, s64Id, s64ParentId))
             {
                 m_vecFiles.push_back(Keys::Make(s64ParentId, i));
+                if (ancestorIds.MayHold(s64Id))
+                    m_suspects.Set(i);
             }
         }
+        ancestorIds.Free();
         std::sort(m_vecFolders.begin(), m_vecFolders.end(), FolderLess);
         std::sort(m_vecFiles.begin(), m_vecFiles.end(), Keys::Less);
         std::sort(m_vecMadeUp.begin(), m_vecMadeUp.end(), [](const tagMadeUpFolder& a, const tagMadeUpFolder& b) {
@@ -271,9 +340,87 @@ private:
         return BS_DONE;
     }
 
+    // Numbers the linked folders in pre-order and keeps, per node, the last
+    // number below it, so "is an ancestor" costs two comparisons whatever the
+    // depth. The links made above form a forest; the walk needs no stack.
+    BuildStop NumberFolders()
+    {
+        try
+        {
+            m_vecFirst.assign(static_cast<size_t>(m_pTree->GetNodeCount()) + 1, 0);
+            m_vecLast.assign(m_vecFirst.size(), 0);
+        }
+        catch (const std::bad_alloc&)
+        {
+            return BS_NO_MEMORY;
+        }
+        u32 nNumber = 0;
+        for (const tagBuildFolder& folder : m_vecFolders)
+        {
+            const HTreeNode hTop = folder.hNode;
+            if (m_pTree->GetParent(hTop))
+                continue;
+            HTreeNode h = hTop;
+            bool bDone = false;
+            while (!bDone)
+            {
+                m_vecFirst[h] = ++nNumber;
+                const HTreeNode hChild = m_pTree->GetFirstChild(h);
+                if (hChild)
+                {
+                    h = hChild;
+                    continue;
+                }
+                // A leaf: close it and every node whose list ends with it.
+                for (;;)
+                {
+                    m_vecLast[h] = nNumber;
+                    if (h == hTop)
+                    {
+                        bDone = true;
+                        break;
+                    }
+                    const HTreeNode hNext = m_pTree->GetNextSibling(h);
+                    if (hNext)
+                    {
+                        h = hNext;
+                        break;
+                    }
+                    h = m_pTree->GetParent(h);
+                }
+            }
+        }
+        return BS_DONE;
+    }
+
+    // hAbove lies on the path from its tree's top to hBelow, hBelow excluded.
+    bool IsAncestor(HTreeNode hAbove, HTreeNode hBelow) const
+    {
+        return m_vecFirst[hAbove] < m_vecFirst[hBelow] && m_vecLast[hBelow] <= m_vecLast[hAbove];
+    }
+
+    // The ancestor test of a file in folder nFolder (the nGroup-th folder is
+    // the first of those sharing its id): refused when a folder above has the
+    // file's id, or has the folder's id and names the file as its parent.
+    // Only the first folder of an id is ever linked to, so only it can lie
+    // above another folder.
+    bool IsRefused(u32 nRecord, size_t nFolder, size_t nGroup) const
+    {
+        if (!m_suspects.Test(nRecord))
+            return false;
+        const HTreeNode hFolder = m_vecFolders[nFolder].hNode;
+        const i64 s64Id = Record(nRecord)->GetId();
+        const i64 nNamed = FindFolder(s64Id);
+        if (nNamed >= 0 && IsAncestor(m_vecFolders[static_cast<size_t>(nNamed)].hNode, hFolder))
+            return true;
+        const tagBuildFolder& first = m_vecFolders[nGroup];
+        return nGroup != nFolder && first.s64ParentId == s64Id && IsAncestor(first.hNode, hFolder);
+    }
+
     // Merges the folders (by id) with the files (by parent id). Folders that
     // share an id each receive the files; those extra copies are bounded by the
-    // record count, so damaged ids cannot blow the tree up.
+    // record count, so damaged ids cannot blow the tree up. A file the ancestor
+    // test refuses in every folder of its parent id is left for the orphans.
     BuildStop PlaceFiles()
     {
         const size_t nFolders = m_vecFolders.size();
@@ -292,7 +439,6 @@ private:
             size_t nFilesEnd = k;
             while (nFilesEnd < nFiles && Keys::ParentId(m_vecFiles[nFilesEnd]) == s64Id)
                 ++nFilesEnd;
-            bool bFirst = true;
             for (size_t m = nGroup; m < nGroupEnd && k < nFilesEnd; ++m)
             {
                 const tagBuildFolder& folder = m_vecFolders[m];
@@ -300,23 +446,27 @@ private:
                     continue;  // a root that names itself as parent (but for 0) holds no files
                 for (size_t i = k; i < nFilesEnd; ++i)
                 {
-                    if (!bFirst)
-                    {
-                        if (!u64CopyBudget)
-                            break;
-                        --u64CopyBudget;
-                    }
+                    FileEntry& entry = m_vecFiles[i];
+                    const bool bPlaced = Keys::IsPlaced(entry);
+                    if (bPlaced && !u64CopyBudget)
+                        break;
                     if (m_pProgress->IsCanceled())
                         return BS_STOPPED;
-                    if (!m_pTree->AddChild(folder.hNode, Record(Keys::Record(m_vecFiles[i]))))
+                    const u32 nRecord = Keys::Record(entry);
+                    if (IsRefused(nRecord, m, nGroup))
+                        continue;
+                    if (!m_pTree->AddChild(folder.hNode, Record(nRecord)))
                         return BS_STOPPED;
-                    if (bFirst)
+                    if (bPlaced)
                     {
-                        Keys::SetPlaced(m_vecFiles[i]);
+                        --u64CopyBudget;
+                    }
+                    else
+                    {
+                        Keys::SetPlaced(entry);
                         Progress();
                     }
                 }
-                bFirst = false;
             }
             k = nFilesEnd;
         }
@@ -399,6 +549,9 @@ private:
     std::vector<FileEntry> m_vecFiles;         // sorted by parent id, then record number
     std::vector<tagMadeUpFolder> m_vecMadeUp;  // sorted by id
     std::vector<u32> m_vecSet;                 // disjoint-set parents, by folder index
+    std::vector<u32> m_vecFirst;               // pre-order number of each folder node
+    std::vector<u32> m_vecLast;                // last pre-order number below each folder node
+    KBitSet m_suspects;                        // by record number: files the ancestor test must look at
 };
 }  // namespace
 

@@ -1,7 +1,7 @@
 #include "fsframe/FileNode.h"
 
-#include "platform/ByteReader.h"
 #include "fsframe/ResultStream.h"
+#include "platform/ByteReader.h"
 
 #include <climits>
 #include <cstring>

@@ -54,8 +54,8 @@ public:
     // Releases every file system.
     virtual ~KFileSystemMgr();
     // A new file system of that type, appended to the list; null (nothing
-    // appended) for a code not in the table, a reader that does not exist
-    // yet, or a failed allocation. The caller sets its volume.
+    // appended) for a code not in the table, a table line without a reader,
+    // or a failed allocation. The caller sets its volume.
     virtual IFileSystem* Create(int nType);
     // The file system for the partition type of the volume-list entry whose
     // reader pVolume is; null when pVolume is not the reader stored at its

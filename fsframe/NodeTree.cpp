@@ -334,7 +334,7 @@ void KNodeTree::FilterChildList(HTreeNode h, bool bReverse)
         if (!pChild)
             break;
         const HTreeNode hNext = pChild->hNextSibling;
-        if (pChild->hFirstChild || !IsFolderRecord(pChild->pRecord))
+        if (pChild->hFirstChild || !HasFolderBit(pChild->pRecord))
         {
             if (bReverse)
             {

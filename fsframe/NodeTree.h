@@ -38,10 +38,16 @@ static_assert(sizeof(tagTreeNode) == 21, "packed tree node");
 // tree (read it through that tree); nonzero keeps it.
 typedef int (*PFN_TREE_FILTER)(HTreeNode hSourceNode, void* pContext);
 
-// A folder as the tree builder and pruning see it: valid attributes with the folder bit.
+// A folder as the tree builder links it: valid attributes with the folder bit.
 inline bool IsFolderRecord(const tagFileNodeHeader* pRecord)
 {
     return pRecord && (pRecord->wFlags & RF_ATTRIBUTES_VALID) && (pRecord->wAttributes & FA_FOLDER);
+}
+
+// A folder as pruning sees it: the folder bit, whether the attributes are marked valid or not.
+inline bool HasFolderBit(const tagFileNodeHeader* pRecord)
+{
+    return pRecord && (pRecord->wAttributes & FA_FOLDER);
 }
 
 // A record that counts in the checked totals: valid size and attributes, no folder.
@@ -112,7 +118,8 @@ public:
     void* GetFilterContext() const { return m_pFilterContext; }
 
     // Unlinks every folder below h (null: the root) that has, or is left with,
-    // no children; h itself stays. Sibling order is kept.
+    // no children; h itself stays. A folder is a record with the folder bit,
+    // whatever RF_ATTRIBUTES_VALID says. Sibling order is kept.
     void PruneEmptyFolders(HTreeNode h);
     // The same, and reverses every sibling list below h on the way.
     void PruneEmptyFoldersAndReverse(HTreeNode h);

@@ -71,27 +71,66 @@ std::string MakeSafeFileName(const std::string& strName)
     return ClipUtf8(strSafe.substr(0, nKept), MAX_OUTPUT_NAME_BYTES - strTail.size()) + strTail;
 }
 
+namespace
+{
+// Opens strDirectory and creates the safe form of strName in it; on success
+// the directory stays open in *pnDirFd, on failure both are -1.
+int CreateInDirectory(const std::string& strDirectory, const std::string& strName, int* pnDirFd, int* pnFd,
+                      std::string* pstrSafeName)
+{
+    *pnDirFd = -1;
+    *pnFd = -1;
+    // A NUL would cut the directory short and name another one.
+    if (strDirectory.find('\0') != std::string::npos)
+        return ERROR_INVALID_PARAMETER;
+    int nError = PlatOpenDirectory(strDirectory.empty() ? "." : strDirectory.c_str(), pnDirFd);
+    if (nError != 0)
+        return nError;
+    *pstrSafeName = MakeSafeFileName(strName);
+    nError = PlatCreateFileAt(*pnDirFd, pstrSafeName->c_str(), pnFd);
+    if (nError != 0)
+    {
+        PlatCloseFile(*pnDirFd);
+        *pnDirFd = -1;
+    }
+    return nError;
+}
+}  // namespace
+
 i64 CreateOutputFile(const std::string& strDirectory, const std::string& strName, int* pnError)
 {
-    int nDummy;
-    int& nError = pnError ? *pnError : nDummy;
-    int nDirFd = -1;
-    nError = PlatOpenDirectory(strDirectory.empty() ? "." : strDirectory.c_str(), &nDirFd);
+    int nDirFd = -1, nFd = -1;
+    std::string strSafeName;
+    const int nError = CreateInDirectory(strDirectory, strName, &nDirFd, &nFd, &strSafeName);
+    if (pnError)
+        *pnError = nError;
     if (nError != 0)
         return INVALID_OUTPUT_FILE;
-    int nFd = -1;
-    nError = PlatCreateFileAt(nDirFd, MakeSafeFileName(strName).c_str(), &nFd);
     PlatCloseFile(nDirFd);
-    return nError == 0 ? nFd : INVALID_OUTPUT_FILE;
+    return nFd;
+}
+
+void SplitOutputPath(const std::string& strPath, std::string* pstrDirectory, std::string* pstrName)
+{
+    const size_t nSlash = strPath.rfind('/');
+    if (nSlash == std::string::npos)
+    {
+        pstrDirectory->assign(1, '.');
+        *pstrName = strPath;
+        return;
+    }
+    if (nSlash == 0)
+        pstrDirectory->assign(1, '/');
+    else
+        pstrDirectory->assign(strPath, 0, nSlash);
+    pstrName->assign(strPath, nSlash + 1, std::string::npos);
 }
 
 i64 CreateOutputFile(const std::string& strPath, int* pnError)
 {
-    const size_t nSlash = strPath.rfind('/');
-    if (nSlash == std::string::npos)
-        return CreateOutputFile(".", strPath, pnError);
-    const std::string strDirectory = nSlash == 0 ? "/" : strPath.substr(0, nSlash);
-    return CreateOutputFile(strDirectory, strPath.substr(nSlash + 1), pnError);
+    std::string strDirectory, strName;
+    SplitOutputPath(strPath, &strDirectory, &strName);
+    return CreateOutputFile(strDirectory, strName, pnError);
 }
 
 i64 CreateOutputFile(const char* pszPath, int* pnError)
@@ -103,6 +142,66 @@ i64 CreateOutputFile(const char* pszPath, int* pnError)
         return INVALID_OUTPUT_FILE;
     }
     return CreateOutputFile(std::string(pszPath), pnError);
+}
+
+// ---- KOutputFile ----
+
+KOutputFile::~KOutputFile()
+{
+    Discard();
+}
+
+int KOutputFile::Create(const std::string& strDirectory, const std::string& strName)
+{
+    Discard();
+    int nFd = -1;
+    const int nError = CreateInDirectory(strDirectory, strName, &m_nDirFd, &nFd, &m_strName);
+    if (nError != 0)
+    {
+        m_strName.clear();
+        return nError;
+    }
+    m_hFile = nFd;
+    return 0;
+}
+
+int KOutputFile::Commit()
+{
+    if (!IsOpen())
+        return ERROR_INVALID_PARAMETER;
+    const int nStatus = PlatCloseCreatedFile(m_nDirFd, m_strName.c_str(), static_cast<int>(m_hFile));
+    m_hFile = INVALID_OUTPUT_FILE;
+    CloseDirectory();
+    return nStatus;
+}
+
+int KOutputFile::Keep()
+{
+    if (!IsOpen())
+        return ERROR_INVALID_PARAMETER;
+    const int nStatus = CloseOutputFile(m_hFile);
+    m_hFile = INVALID_OUTPUT_FILE;
+    CloseDirectory();
+    return nStatus;
+}
+
+void KOutputFile::Discard()
+{
+    if (IsOpen())
+    {
+        PlatRemoveFileAt(m_nDirFd, m_strName.c_str(), static_cast<int>(m_hFile));
+        CloseOutputFile(m_hFile);
+        m_hFile = INVALID_OUTPUT_FILE;
+    }
+    CloseDirectory();
+}
+
+void KOutputFile::CloseDirectory()
+{
+    if (m_nDirFd >= 0)
+        PlatCloseFile(m_nDirFd);
+    m_nDirFd = -1;
+    m_strName.clear();
 }
 
 int WriteOutputFile(i64 hFile, const void* pData, int nBytes, u32* pnWritten)

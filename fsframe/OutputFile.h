@@ -21,18 +21,63 @@ constexpr size_t MAX_OUTPUT_NAME_BYTES = 255;
 // duplicate name before it. A safe name is unchanged.
 std::string MakeSafeFileName(const std::string& strName);
 
-// Creates a new file for reading and writing. Everything before the last '/'
-// of pszPath is the target directory (trusted: chosen by the user or made by
-// the saver); the last component is made safe with MakeSafeFileName and
-// created inside it, never following a link and never replacing a file. A
-// path composed from a medium's name must have gone through MakeSafeFileName
-// first, or use the directory-and-name form below. -1 and *pnError on failure
-// (80 when the name exists), else the handle and *pnError = 0.
-i64 CreateOutputFile(const char* pszPath, int* pnError);
-// The same with the directory and the raw name (which may hold NUL bytes) apart.
+// Creates a new file for reading and writing: strName, a name as read from a
+// medium (it may hold '/', "..", NUL bytes), is made one safe component with
+// MakeSafeFileName and created inside strDirectory, never following a link and
+// never replacing a file, so nothing lands outside the directory. strDirectory
+// is trusted (chosen by the user or made by the saver; it may not hold NUL, 87).
+// -1 and *pnError on failure (80 when the name exists), else the handle and
+// *pnError = 0.
 i64 CreateOutputFile(const std::string& strDirectory, const std::string& strName, int* pnError);
-// strPath split at its last '/', so a name holding NUL bytes keeps them.
+// The path forms, only for paths the program composed itself from a trusted
+// directory and a safe name: everything before the last '/' is that directory
+// (links in it are followed), the rest the name (see SplitOutputPath).
+i64 CreateOutputFile(const char* pszPath, int* pnError);
 i64 CreateOutputFile(const std::string& strPath, int* pnError);
+
+// strPath split at its last '/': the directory ("." when there is none, "/"
+// for the root) and the name after it, NUL bytes kept.
+void SplitOutputPath(const std::string& strPath, std::string* pstrDirectory, std::string* pstrName);
+
+// A recovered file while it is being written. Create makes it as
+// CreateOutputFile does and keeps its directory open. Unless Commit or Keep
+// closed it, Discard and the destructor close it and remove it again, so a
+// save that fails (full disk 112, file-size limit 223, a failed write or close,
+// no memory) leaves no truncated file under the full name, where it would look
+// recovered. A cancelled save (1223) calls Keep: its partial file stays.
+class KOutputFile
+{
+public:
+    KOutputFile() = default;
+    ~KOutputFile();
+    KOutputFile(const KOutputFile&) = delete;
+    KOutputFile& operator=(const KOutputFile&) = delete;
+
+    // 0, or the error of CreateOutputFile (80 exists; then nothing is ever
+    // removed). A file still open from an earlier Create is discarded first.
+    [[nodiscard]] int Create(const std::string& strDirectory, const std::string& strName);
+    bool IsOpen() const { return m_hFile != INVALID_OUTPUT_FILE; }
+    // For WriteOutputFile, ReadOutputFile, SeekOutputFile, SetOutputFileTimes.
+    i64 GetHandle() const { return m_hFile; }
+    // The safe name the file was created under.
+    const std::string& GetName() const { return m_strName; }
+
+    // Closes the complete file and keeps it: 0, or the status of a failed
+    // close, and then the file is removed.
+    [[nodiscard]] int Commit();
+    // Closes and keeps what was written so far (a cancelled save): 0 or the
+    // close's status.
+    int Keep();
+    // Closes the file and removes it, unless another file took its name.
+    void Discard();
+
+private:
+    void CloseDirectory();
+
+    int m_nDirFd = -1;
+    i64 m_hFile = INVALID_OUTPUT_FILE;
+    std::string m_strName;
+};
 
 // Writes all nBytes; *pnWritten holds what arrived (may be null). A short write
 // is a failure.

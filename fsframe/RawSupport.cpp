@@ -1,5 +1,6 @@
 #include "fsframe/RawSupport.h"
 
+#include "device/Buffer.h"
 #include "device/VolumeIO.h"
 #include "fsframe/FileNodeHeader.h"
 #include "fsframe/OutStream.h"
@@ -24,6 +25,19 @@ u64 SectorsFor(u64 u64Bytes, u64 u64Bps)
 {
     return u64Bytes / u64Bps + (u64Bytes % u64Bps != 0 ? 1 : 0);
 }
+
+// The bytes of the volume from sector u64First to its end; unbounded when the
+// volume does not know its size.
+u64 VolumeBytesFrom(const DiskGeometry& geometry, u64 u64First)
+{
+    if (geometry.u64TotalSectors == 0)
+        return ~0ULL;
+    if (u64First >= geometry.u64TotalSectors)
+        return 0;
+    const u64 u64Sectors = geometry.u64TotalSectors - u64First;
+    const u64 u64Bps = geometry.nBytesPerSector;
+    return u64Sectors > ~0ULL / u64Bps ? ~0ULL : u64Sectors * u64Bps;
+}
 }  // namespace
 
 int KRawSupport::IsRawNode(const tagFileNodeHeader* pRecord) const
@@ -37,6 +51,21 @@ u64 KRawSupport::GetStartSector(const tagFileNodeHeader* pRecord) const
 }
 
 int KRawSupport::SaveRawFile(IVolumeIO* pVolume, const tagFileNodeHeader* pRecord, const std::string& strPath)
+{
+    std::string strDirectory, strName;
+    try
+    {
+        SplitOutputPath(strPath, &strDirectory, &strName);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    return SaveRawFile(pVolume, pRecord, strDirectory, strName);
+}
+
+int KRawSupport::SaveRawFile(IVolumeIO* pVolume, const tagFileNodeHeader* pRecord, const std::string& strDirectory,
+                             const std::string& strName)
 {
     if (!pVolume || !IsRawNode(pRecord))
         return ERROR_INVALID_PARAMETER;
@@ -53,47 +82,57 @@ int KRawSupport::SaveRawFile(IVolumeIO* pVolume, const tagFileNodeHeader* pRecor
 
     const u64 u64Bps = geometry.nBytesPerSector;
     const u32 nChunk = nDeviceType == DT_CDROM ? SAVE_CHUNK_SECTORS_CDROM : SAVE_CHUNK_SECTORS;
-    std::unique_ptr<u8[]> pBuffer(new (std::nothrow) u8[nChunk * u64Bps]);
-    if (!pBuffer)
+    KBuffer buffer;
+    if (!buffer.Alloc(static_cast<int>(nChunk * u64Bps)))
         return ERROR_NOT_ENOUGH_MEMORY;
-    const i64 hFile = CreateOutputFile(strPath, &nStatus);
-    if (hFile == INVALID_OUTPUT_FILE)
+    KOutputFile file;
+    nStatus = file.Create(strDirectory, strName);
+    if (nStatus != 0)
         return nStatus;
 
-    const u64 u64Size = pRecord->u64Size;
+    // Only what lies on the volume is read; the rest of the record is reported.
     const u64 u64First = pRecord->u64FirstSector;
+    const u64 u64RecordSize = pRecord->u64Size;
+    const u64 u64Size = std::min(u64RecordSize, VolumeBytesFrom(geometry, u64First));
+    bool bUnreadable = u64Size < u64RecordSize;
     const u64 u64Total = SectorsFor(u64Size, u64Bps);
     SetStage(PS_SAVE_FILE);
     SetMaxValue(ClampToI64(u64Size));
     Start();
     u64 u64Written = 0;
-    for (u64 s = 0; s < u64Total && nStatus == 0;)
+    for (u64 s = 0; s < u64Total;)
     {
         if (IsCanceled())
         {
-            CloseOutputFile(hFile);
+            file.Keep();
             End();
             return ERROR_CANCELLED;
         }
         const u32 n = static_cast<u32>(std::min<u64>(nChunk, u64Total - s));
-        // An unreadable piece (or one past the last addressable sector) is
-        // written as zeros, so the file keeps its length and layout.
-        if (u64First > ~0ULL - s || pVolume->ReadSectors(u64First + s, pBuffer.get(), n) != 0)
-            std::memset(pBuffer.get(), 0, n * u64Bps);
-        const u64 u64Bytes = std::min<u64>(n * u64Bps, u64Size - u64Written);
-        nStatus = WriteOutputFile(hFile, pBuffer.get(), static_cast<int>(u64Bytes), nullptr);
-        if (nStatus == 0)
+        // An unreadable piece is written as zeros, so the file keeps its layout.
+        if (u64First > ~0ULL - s || pVolume->ReadSectors(u64First + s, buffer.GetData(), n) != 0)
         {
-            u64Written += u64Bytes;
-            SetValue(ClampToI64(u64Written));
+            std::memset(buffer.GetData(), 0, n * u64Bps);
+            bUnreadable = true;
         }
+        const u64 u64Bytes = std::min<u64>(n * u64Bps, u64Size - u64Written);
+        nStatus = WriteOutputFile(file.GetHandle(), buffer.GetData(), static_cast<int>(u64Bytes), nullptr);
+        if (nStatus != 0)
+        {
+            file.Discard();
+            End();
+            return nStatus;
+        }
+        u64Written += u64Bytes;
+        SetValue(ClampToI64(u64Written));
         s += n;
     }
-    if (nStatus == 0)
-        SetValue(ClampToI64(u64Size));
-    const int nCloseStatus = CloseOutputFile(hFile);
+    SetValue(ClampToI64(u64Size));
+    nStatus = file.Commit();
     End();
-    return nStatus != 0 ? nStatus : nCloseStatus;
+    if (nStatus != 0)
+        return nStatus;
+    return bUnreadable ? ERROR_READ_FAULT : 0;
 }
 
 IOutStream* KRawSupport::OpenRawStream(const tagFileNodeHeader* pRecord, IVolumeIO* pVolume)

@@ -23,12 +23,25 @@ public:
     int IsRawNode(const tagFileNodeHeader* pRecord) const;
     u64 GetStartSector(const tagFileNodeHeader* pRecord) const;
 
-    // Writes the record's u64Size bytes from u64FirstSector on into a new
-    // file at strPath (see CreateOutputFile), under PS_SAVE_FILE. An unreadable
-    // chunk becomes zeros. 0, or 87 (no volume, not raw, unusable geometry), the
-    // geometry's or device type's status, 8, the create error (80 exists), a
-    // write or close error (112 disk full, 223 too large), or 1223 when
-    // cancelled (the partial file stays).
+    // Writes the record's data, u64Size bytes from u64FirstSector on, into a
+    // new file strName (a name from the medium, made one safe component)
+    // inside strDirectory, under PS_SAVE_FILE; see CreateOutputFile. The data
+    // is never shifted, and what can be read is always saved:
+    //   0     the whole record was read and written;
+    //   30    (ERROR_READ_FAULT) the file is saved and kept, but part of it
+    //         could not be read: an unreadable chunk is zeros in its place, and
+    //         data past the volume's end is left out, so the file ends there
+    //         (it is empty when the record starts past the end);
+    //   1223  cancelled: the partial file stays;
+    //   87 (no volume, not raw, unusable geometry), the geometry's or device
+    //   type's status, 8, or the create error (80 exists): no file is made;
+    //   a write or close error (112 disk full, 223 too large, 1627): the
+    //   truncated file is removed again.
+    int SaveRawFile(IVolumeIO* pVolume, const tagFileNodeHeader* pRecord, const std::string& strDirectory,
+                    const std::string& strName);
+    // The same with a path the program composed itself from a trusted
+    // directory and a safe name (see SplitOutputPath); never a name from a
+    // medium pasted into a path.
     int SaveRawFile(IVolumeIO* pVolume, const tagFileNodeHeader* pRecord, const std::string& strPath);
 
     // A new stream over the record's run, or null when the record is not raw,

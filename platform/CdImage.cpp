@@ -96,26 +96,15 @@ int LoadCue(const std::string& strPath, const KPosixFile& file, u64 u64Size, CdD
         return status;
     text.resize(nRead);
 
-    CueSheet sheet;
-    if (!ParseCueSheet(text, &sheet))
-        return ERROR_INVALID_PARAMETER;
     const size_t slash = strPath.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : strPath.substr(0, slash == 0 ? 1 : slash);
-    std::vector<std::string> paths;
-    std::vector<u64> sizes;
-    for (const std::string& name : sheet.files)
-    {
-        paths.push_back(FindInDirectory(dir, name));
-        u64 size = 0;
-        status = ReadableFileSize(paths.back(), &size);
-        if (status != 0)
-            return status;
-        sizes.push_back(size);
-    }
-    if (!LayoutCueSheet(sheet, sizes, pDisc))
-        return ERROR_INVALID_PARAMETER;
-    pDisc->files = std::move(paths);
-    return 0;
+    return LoadCueSheet(
+        text,
+        [&dir](const std::string& strName, std::string* pstrFile, u64* pu64Size) {
+            *pstrFile = FindInDirectory(dir, strName);
+            return ReadableFileSize(*pstrFile, pu64Size);
+        },
+        pDisc);
 }
 }  // namespace
 

@@ -388,3 +388,27 @@ bool LayoutCueSheet(const CueSheet& sheet, const std::vector<u64>& fileSizes, Cd
     *pDisc = std::move(disc);
     return true;
 }
+
+int LoadCueSheet(std::string_view text, const CueFileLookup& lookup, CdDisc* pDisc)
+{
+    *pDisc = CdDisc();
+    CueSheet sheet;
+    if (!ParseCueSheet(text, &sheet))
+        return ERROR_INVALID_PARAMETER;
+    std::vector<std::string> paths;
+    std::vector<u64> sizes;
+    for (const std::string& name : sheet.files)
+    {
+        std::string strPath;
+        u64 u64Size = 0;
+        const int status = lookup(name, &strPath, &u64Size);
+        if (status != 0)
+            return status;
+        paths.push_back(std::move(strPath));
+        sizes.push_back(u64Size);
+    }
+    if (!LayoutCueSheet(sheet, sizes, pDisc))
+        return ERROR_INVALID_PARAMETER;
+    pDisc->files = std::move(paths);
+    return 0;
+}

@@ -10,6 +10,7 @@
 
 #include "platform/CdDisc.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,3 +45,13 @@ bool ParseCueSheet(std::string_view text, CueSheet* pSheet);
 // indexes the sheet gives, or the disc would be too large. pDisc->files gets
 // the sheet's file names (the caller makes them paths).
 bool LayoutCueSheet(const CueSheet& sheet, const std::vector<u64>& fileSizes, CdDisc* pDisc);
+
+// Finds a file a cue sheet names: 0 with its path and size, or a status.
+using CueFileLookup = std::function<int(const std::string& strName, std::string* pstrPath, u64* pu64Size)>;
+
+// Parses a cue sheet's text and lays it out over its files, which the lookup
+// finds in the order the sheet names them. 0 with pDisc->files the paths the
+// lookup gave; the lookup's status for the first file it cannot find;
+// ERROR_INVALID_PARAMETER for a text that does not parse or files too short
+// for it. On failure pDisc is empty.
+int LoadCueSheet(std::string_view text, const CueFileLookup& lookup, CdDisc* pDisc);

@@ -138,6 +138,54 @@ int PlatCloseFile(int nFd)
     return 0;
 }
 
+namespace
+{
+bool SameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Unlinks pszName when it still names the file described by stFile.
+int RemoveIfSame(int nDirFd, const char* pszName, const struct stat& stFile)
+{
+    struct stat stNamed{};
+    if (fstatat(nDirFd, pszName, &stNamed, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? ERROR_FILE_NOT_FOUND : PlatErrnoToStatus(errno);
+    if (!SameFile(stFile, stNamed))
+        return ERROR_FILE_NOT_FOUND;
+    if (unlinkat(nDirFd, pszName, 0) != 0)
+        return errno == ENOENT ? ERROR_FILE_NOT_FOUND : PlatErrnoToStatus(errno);
+    return 0;
+}
+
+bool IsComponent(const char* pszName)
+{
+    return pszName && *pszName && !std::strchr(pszName, '/');
+}
+}  // namespace
+
+int PlatRemoveFileAt(int nDirFd, const char* pszName, int nFd)
+{
+    if (nDirFd < 0 || nFd < 0 || !IsComponent(pszName))
+        return ERROR_INVALID_PARAMETER;
+    struct stat stOpen{};
+    if (fstat(nFd, &stOpen) != 0)
+        return PlatErrnoToStatus(errno);
+    return RemoveIfSame(nDirFd, pszName, stOpen);
+}
+
+int PlatCloseCreatedFile(int nDirFd, const char* pszName, int nFd)
+{
+    if (nFd < 0)
+        return ERROR_INVALID_PARAMETER;
+    struct stat stOpen{};
+    const bool bKnown = fstat(nFd, &stOpen) == 0;
+    const int nStatus = PlatCloseFile(nFd);
+    if (nStatus != 0 && bKnown && nDirFd >= 0 && IsComponent(pszName))
+        RemoveIfSame(nDirFd, pszName, stOpen);
+    return nStatus;
+}
+
 int PlatSetFileTimes(int nFd, u64 u64AccessTime, u64 u64ModificationTime)
 {
     struct timespec times[2];

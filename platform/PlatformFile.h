@@ -27,6 +27,16 @@ int PlatSeekFile(int nFd, int nMoveMethod, i64 s64Offset, i64* ps64NewPosition);
 
 int PlatCloseFile(int nFd);
 
+// Removes pszName from the open directory when that name is still the file
+// open as nFd (same device and inode), so a file that took its place since is
+// left alone. 0 when removed; 2 when the name is gone or names another file.
+int PlatRemoveFileAt(int nDirFd, const char* pszName, int nFd);
+
+// Closes nFd, created as pszName in the open directory. When the close fails
+// (its data may not all have arrived) the name is removed too, unless another
+// file took it since. 0 or the close's status.
+int PlatCloseCreatedFile(int nDirFd, const char* pszName, int nFd);
+
 // Sets the last-access and last-modification times from UTC FILETIME values
 // (100 ns since 1601). 87 for a value of 2^63 or above.
 int PlatSetFileTimes(int nFd, u64 u64AccessTime, u64 u64ModificationTime);

@@ -9,6 +9,7 @@ packages=(
   clang libclang-rt-14-dev
   dosfstools mtools ntfs-3g xorriso genisoimage udftools fdisk gdisk e2fsprogs
   sox bchunk sleuthkit p7zip-full python3 xauth xvfb
+  libjpeg-turbo-progs fonts-dejavu-core
   ntfs-3g-dev
 )
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 TEST(KBuffer, NewBufferIsEmpty)
 {
     KBuffer buffer;
@@ -69,4 +71,29 @@ TEST(KBuffer, DeletedThroughTheVirtualDestructor)
     KBuffer* p = new KBuffer;
     ASSERT_NE(p->Alloc(32), nullptr);
     delete p;  // ASan would see a leak or a double free
+}
+
+TEST(KBuffer, LargeBuffersArePageAligned)
+{
+    // Reads from the page cache into a buffer that starts off a page boundary
+    // run at half speed; every buffer of a page or more starts on one.
+    const int sizes[] = {KBUFFER_PAGE_BYTES, 64 * 1024, 1 << 20, (4 << 20) + 3, 16 << 20};
+    for (int nSize : sizes)
+    {
+        KBuffer buffer;
+        u8* p = buffer.Alloc(nSize);
+        ASSERT_NE(p, nullptr) << nSize;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % KBUFFER_PAGE_BYTES, 0u) << nSize;
+        p[0] = 1;
+        p[nSize - 1] = 2;  // the whole size is usable
+        // Reallocating, smaller or larger, keeps the alignment and frees the old bytes.
+        ASSERT_NE(buffer.Alloc(nSize / 2 + KBUFFER_PAGE_BYTES), nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(buffer.GetData()) % KBUFFER_PAGE_BYTES, 0u) << nSize;
+    }
+    // Small buffers mix with large ones in one object.
+    KBuffer buffer;
+    ASSERT_NE(buffer.Alloc(16), nullptr);
+    ASSERT_NE(buffer.Alloc(1 << 20), nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(buffer.GetData()) % KBUFFER_PAGE_BYTES, 0u);
+    ASSERT_NE(buffer.Alloc(16), nullptr);
 }

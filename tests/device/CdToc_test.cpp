@@ -135,3 +135,64 @@ TEST(CdToc, MixedModeDiscCountsDataAndAudioSectorSizes)
     huge.bAudio = true;
     EXPECT_EQ(CdTrackBytes(huge), ~0ull);
 }
+
+TEST(CdToc, DriveAnswersGiveCapacityAndTrackSize)
+{
+    std::vector<u8> capacity = {0x00, 0x01, 0x86, 0x9F, 0x00, 0x00, 0x08, 0x00};  // last LBA 99,999
+    EXPECT_EQ(CdCapacitySectors(capacity.data(), capacity.size()), 100000u);
+    EXPECT_EQ(CdCapacitySectors(capacity.data(), 4), 100000u);
+    EXPECT_EQ(CdCapacitySectors(capacity.data(), 3), 0u);
+    const std::vector<u8> last = {0xFF, 0xFF, 0xFF, 0xFF};
+    EXPECT_EQ(CdCapacitySectors(last.data(), last.size()), 0x100000000ull);  // no wrap to 0
+
+    std::vector<u8> info(36, 0);
+    info[24] = 0x00;
+    info[25] = 0x01;
+    info[26] = 0x02;
+    info[27] = 0x03;
+    EXPECT_EQ(CdTrackInfoSize(info.data(), info.size()), 0x010203u);
+    EXPECT_EQ(CdTrackInfoSize(info.data(), 28), 0x010203u);
+    EXPECT_EQ(CdTrackInfoSize(info.data(), 27), 0u);  // short answer: unknown
+    EXPECT_EQ(CdTrackInfoSize(nullptr, 0), 0u);
+}
+
+// A drive whose first track is larger than the size it reports, and whose last
+// track has neither a known size nor a lead-out: the disc grows to the tracks'
+// sum, and the last track keeps the length it had against the reported size.
+// Decoded against the grown size instead, it would take the first track's
+// excess as its own, and the tracks would no longer fit the disc.
+TEST(CdToc, ContentsDecodeAgainstTheReportedSize)
+{
+    const std::vector<u8> toc = Toc(1, 2, {{4, 1, 0}, {0, 2, 100}});
+    const u32 anKnown[2] = {1000, 0};
+    tagCdContents contents;
+    contents.pToc = toc.data();
+    contents.nTocSize = toc.size();
+    contents.pnKnownSizes = anKnown;
+    contents.nKnown = 2;
+    contents.u64TotalSectors = 150;
+
+    tagCdTrack first, second;
+    ASSERT_TRUE(CdContentsTrack(contents, 0, &first));
+    ASSERT_TRUE(CdContentsTrack(contents, 1, &second));
+    EXPECT_EQ(first.u64Length, 1000u);
+    EXPECT_EQ(second.u64Length, 50u);
+    const u64 u64Disc = CdContentsSectors(contents);
+    EXPECT_EQ(u64Disc, 1050u);
+    EXPECT_EQ(CdContentsBytes(contents), 1000u * 2048 + 50u * 2352);
+    EXPECT_FALSE(CdContentsTrack(contents, 2, &second));
+
+    tagCdContents grown = contents;
+    grown.u64TotalSectors = u64Disc;
+    ASSERT_TRUE(CdContentsTrack(grown, 1, &second));
+    EXPECT_GT(first.u64Length + second.u64Length, u64Disc);  // what decoding against the grown size gives
+
+    // Tracks past the known sizes are unknown; without any, the TOC decides.
+    contents.nKnown = 1;
+    ASSERT_TRUE(CdContentsTrack(contents, 1, &second));
+    EXPECT_EQ(second.u64Length, 50u);
+    contents.pnKnownSizes = nullptr;
+    ASSERT_TRUE(CdContentsTrack(contents, 0, &first));
+    EXPECT_EQ(first.u64Length, 100u);
+    EXPECT_EQ(CdContentsSectors(contents), 150u);
+}

@@ -1,10 +1,10 @@
 #include "device/BootSectorTests.h"
-#include "platform/ByteReader.h"
 #include "device/HfsPlusProbe.h"
 #include "device/PartitionTable.h"
+#include "platform/ByteReader.h"
 #include "platform/Crc32.h"
-#include "tests/device/Mmls.h"
 #include "tests/common/Fixture.h"
+#include "tests/device/Mmls.h"
 
 #include <gtest/gtest.h>
 

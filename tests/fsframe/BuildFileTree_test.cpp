@@ -189,11 +189,16 @@ TEST(BuildFileTreeTest, BuildsTheExpectedTree)
           File("late-negative", 52, 999, -1), File("late-ok", 51, 999, 5)},
          1,
          "root\n  Lost Files\n    $Dir1\n      late-ok\n  A\n    a\n"},
-        {"a folder record without valid attributes is placed like a file and kept",
+        {"a folder record without valid attributes is placed like a file, not pruned",
          {kRoot, kLost, Dir("A", 10, 0), {"odd", 30, 10, RK_ODD_FOLDER, 5}, {"odd-empty", 31, 10, RK_ODD_FOLDER, 0},
           File("inside-odd", 32, 30)},
+         0,
+         "root\n  A\n    odd\n  Lost Files\n    $Dir1\n      inside-odd\n"},
+        {"a folder record without valid attributes is placed like a file, then pruned by its folder bit",
+         {kRoot, kLost, Dir("A", 10, 0), {"odd", 30, 10, RK_ODD_FOLDER, 5}, {"odd-empty", 31, 10, RK_ODD_FOLDER, 0},
+          File("inside-odd", 32, 30), File("a", 33, 10)},
          1,
-         "root\n  Lost Files\n    $Dir1\n      inside-odd\n  A\n    odd\n"},
+         "root\n  Lost Files\n    $Dir1\n      inside-odd\n  A\n    a\n"},
         {"a store of only the root", {kRoot}, 1, "root\n"},
         {"only the root, not pruned", {kRoot}, 0, "root\n"},
         {"root and Lost Files, pruned", {kRoot, kLost}, 1, "root\n"},
@@ -224,6 +229,103 @@ TEST(BuildFileTreeTest, BuildsTheExpectedTree)
         EXPECT_EQ(tree.BreakCycles(), 1);
         EXPECT_EQ(TreeText(tree), c.pszExpected) << "the built tree holds no cycle";
     }
+}
+
+// A file is not placed in a folder when one of the folder's ancestors carries
+// the file's id, or names the file as its parent while carrying the folder's
+// id: on FAT a directory can reuse a deleted file's first cluster. Such a file
+// is an orphan instead.
+template <typename TRecord, typename TStore>
+void ExpectAncestorCases(const std::vector<tagBuildCase>& vecCases)
+{
+    for (const tagBuildCase& c : vecCases)
+    {
+        SCOPED_TRACE(c.pszName);
+        TStore store;
+        AddRecords(store, c.vecRecs, kNarrowLayout);
+        KNodeTree tree;
+        EXPECT_EQ((KBuildFileTree<TRecord, TStore>().Build(&store, &tree, nullptr, 0, c.bPrune)), 0);
+        EXPECT_EQ(TreeText(tree), c.pszExpected);
+    }
+}
+
+TEST(BuildFileTreeTest, FilesNamedByAnAncestorAreOrphans)
+{
+    const std::vector<tagBuildCase> vecCases = {
+        {"a file whose id equals its parent's id is never shown",
+         {kRoot, kLost, Dir("P", 10, 0), File("self", 10, 10), File("p", 11, 10)},
+         1,
+         "root\n  P\n    p\n"},
+        {"a file whose id equals its grandparent's id",
+         {kRoot, kLost, Dir("G", 10, 0), Dir("P", 11, 10), File("g", 12, 10), File("reused", 10, 11),
+          File("p", 13, 11)},
+         1,
+         "root\n  Lost Files\n    $Dir1\n      reused\n  G\n    P\n      p\n    g\n"},
+        {"a file whose id equals a more distant ancestor's, not pruned",
+         {kRoot, kLost, Dir("A", 10, 0), Dir("B", 11, 10), Dir("C", 12, 11), File("far", 10, 12),
+          File("c", 13, 12)},
+         0,
+         "root\n  A\n    B\n      C\n        c\n  Lost Files\n    $Dir1\n      far\n"},
+        {"two folders naming each other: the file that carries the upper one's id is an orphan",
+         {kRoot, kLost, Dir("A", 5, 6), Dir("B", 6, 5), File("a", 6, 5), File("b", 5, 6)},
+         1,
+         "root\n  Lost Files\n    B\n      b\n    $Dir1\n      a\n"},
+        {"a two-folder loop through a shared id: the copy below the loop is not made",
+         {kRoot, kLost, Dir("P", 5, 9), Dir("Q", 8, 5), Dir("P2", 5, 8), File("s", 9, 5)},
+         1,
+         "root\n  Lost Files\n    P\n      s\n"},
+        {"a root that names the file as its parent: no copy below a folder sharing the root's id",
+         {{"root", 3, 9, RK_ROOT, 0}, kLost, Dir("Three", 3, 7), File("s", 9, 3), File("t", 10, 3)},
+         1,
+         "root\n  Lost Files\n    Three\n      t\n  s\n  t\n"},
+        {"ids of children, siblings and other branches do not count",
+         {kRoot, kLost, Dir("A", 10, 0), Dir("B", 11, 10), Dir("C", 12, 0), Dir("D", 13, 12), File("childs", 11, 10),
+          File("siblings", 12, 10), File("cousins", 13, 11), File("b", 14, 11), File("d", 15, 13)},
+         1,
+         "root\n  A\n    B\n      cousins\n      b\n    childs\n    siblings\n  C\n    D\n      d\n"},
+    };
+    ExpectAncestorCases<tagNtfsFileNode, KNtfsFileNode>(vecCases);
+    ExpectAncestorCases<tagFatFileNode, KFatFileNode>(vecCases);
+}
+
+TEST(BuildFileTreeTest, DeepTreesKeepEveryFile)
+{
+    // A chain of 3,000 folders with two files each: nothing is refused.
+    constexpr int nDepth = 3000;
+    std::vector<std::string> vecNames;
+    vecNames.reserve(3 * nDepth);
+    std::vector<tagRec> vecRecs = {kRoot, kLost};
+    std::string strExpected = "root\n";
+    for (int i = 0; i < nDepth; ++i)
+    {
+        const i64 s64Folder = 100 + i;
+        const std::string strIndent(2 * static_cast<size_t>(i + 1), ' ');
+        vecNames.push_back("d" + std::to_string(i));
+        vecRecs.push_back(Dir(vecNames.back().c_str(), s64Folder, i ? s64Folder - 1 : 0));
+        strExpected += strIndent + vecNames.back() + "\n";
+    }
+    for (int i = nDepth - 1; i >= 0; --i)
+    {
+        for (int j = 0; j < 2; ++j)
+        {
+            vecNames.push_back("f" + std::to_string(i) + "." + std::to_string(j));
+            vecRecs.push_back(File(vecNames.back().c_str(), 100000 + 2 * i + j, 100 + i));
+        }
+    }
+    // Pre-order with sub-folders first: the chain down, then the files back up.
+    std::string strTail;
+    for (int i = nDepth - 1; i >= 0; --i)
+    {
+        const std::string strIndent(2 * static_cast<size_t>(i + 2), ' ');
+        strTail += strIndent + "f" + std::to_string(i) + ".0\n" + strIndent + "f" + std::to_string(i) + ".1\n";
+    }
+    strExpected += strTail;
+    KFatFileNode store;
+    AddRecords(store, vecRecs, kNarrowLayout);
+    KNodeTree tree;
+    ASSERT_EQ((KBuildFileTree<tagFatFileNode, KFatFileNode>().Build(&store, &tree, nullptr, 0, 1)), 0);
+    EXPECT_EQ(store.GetCount(), static_cast<int>(vecRecs.size())) << "no made-up folder";
+    EXPECT_EQ(TreeText(tree, NULL_TREE_NODE, false, 100000), strExpected);
 }
 
 TEST(BuildFileTreeTest, MadeUpFoldersAreStoreRecords)

@@ -292,6 +292,8 @@ TEST_F(NodeTreeTest, CopyFilteredKeepsWhatTheFilterKeepsAndPrunes)
          "root\n  c.txt\n  A\n    a.txt\n"},
         {"a leaf that is a folder record goes when rejected", "root/\n  empty/\n  keep.txt\n", ".txt",
          "root\n  keep.txt\n"},
+        {"an empty folder without valid attributes goes as well", "root/\n  A/\n    odd/?\n  keep.txt\n", nullptr,
+         "root\n  keep.txt\n"},
     };
     for (const tagFilterCase& c : vecCases)
     {
@@ -381,8 +383,10 @@ TEST_F(NodeTreeTest, PruneEmptyFolders)
          "root/\n  E/\n    E1/\n      E2/\n  F/\n    f\n    G/\n  g\n", nullptr, false, "root\n  F\n    f\n  g\n"},
         {"the start node stays even when empty", "root/\n  E/\n    E1/\n", "E", false, "root\n  E\n"},
         {"only below the start node", "root/\n  E/\n    E1/\n  X/\n", "E", false, "root\n  E\n  X\n"},
-        {"a childless folder record without valid attributes stays like a file", "root/\n  odd/?\n  E/\n", nullptr,
-         false, "root\n  odd\n"},
+        {"a childless folder record goes by its folder bit, whether its attributes are valid or not",
+         "root/\n  odd/?\n  E/\n  f\n", nullptr, false, "root\n  f\n"},
+        {"a file record without valid attributes stays", "root/\n  E/\n  noattr?\n", nullptr, false,
+         "root\n  noattr\n"},
         {"reversing while pruning", "root/\n  A/\n    a1\n    a2\n    E/\n  b\n  c\n", nullptr, true,
          "root\n  c\n  b\n  A\n    a2\n    a1\n"},
         {"a root without children", "root/\n", nullptr, true, "root\n"},

@@ -209,6 +209,144 @@ TEST(OutputFile, ExistingNamesAndLinksAreNeverOpened)
     EXPECT_FALSE(fs::exists(strDir + "/nowhere"));
 }
 
+TEST(OutputFile, DirectoryHoldingNulIsRefused)
+{
+    // "dir\0/.." would open "dir" instead of the directory meant.
+    const std::string strDir = TempDir("outputfile");
+    ASSERT_TRUE(fs::create_directory(strDir + "/sub"));
+    int nError = -1;
+    EXPECT_EQ(INVALID_OUTPUT_FILE, CreateOutputFile(strDir + "/sub\0/.."s, "x", &nError));
+    EXPECT_EQ(ERROR_INVALID_PARAMETER, nError);
+    EXPECT_EQ(INVALID_OUTPUT_FILE, CreateOutputFile(strDir + "/sub\0/../x"s, &nError));
+    EXPECT_EQ(ERROR_INVALID_PARAMETER, nError);
+    EXPECT_TRUE(fs::is_empty(strDir + "/sub"));
+    EXPECT_EQ(std::set<std::string>{"sub"}, Listing(strDir));
+}
+
+TEST(OutputFile, SplitOutputPath)
+{
+    struct Case
+    {
+        std::string strPath;
+        std::string strDirectory;
+        std::string strName;
+    } cases[] = {
+        {"/out/a.txt", "/out", "a.txt"}, {"a.txt", ".", "a.txt"}, {"/a.txt", "/", "a.txt"},
+        {"/out/", "/out", ""},           {"/out/n\0x"s, "/out", "n\0x"s},
+    };
+    for (const Case& c : cases)
+    {
+        std::string strDirectory, strName;
+        SplitOutputPath(c.strPath, &strDirectory, &strName);
+        EXPECT_EQ(c.strDirectory, strDirectory) << c.strPath;
+        EXPECT_EQ(c.strName, strName) << c.strPath;
+    }
+}
+
+TEST(OutputFile, UncommittedFilesAreRemoved)
+{
+    // How a save ends decides whether its file stays.
+    enum class End
+    {
+        Destroyed,  // an early return of a failed save
+        Discarded,
+        Committed,
+        Kept,  // a cancelled save
+    };
+    struct Case
+    {
+        End end;
+        bool bStays;
+    } cases[] = {{End::Destroyed, false}, {End::Discarded, false}, {End::Committed, true}, {End::Kept, true}};
+    const std::string strDir = TempDir("outputfile");
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(n);
+        const std::string strName = "../f" + std::to_string(n++);
+        {
+            KOutputFile file;
+            EXPECT_FALSE(file.IsOpen());
+            ASSERT_EQ(0, file.Create(strDir, strName));
+            EXPECT_TRUE(file.IsOpen());
+            EXPECT_EQ(MakeSafeFileName(strName), file.GetName());
+            EXPECT_EQ(0, WriteOutputFile(file.GetHandle(), "abc", 3, nullptr));
+            switch (c.end)
+            {
+            case End::Destroyed:
+                break;
+            case End::Discarded:
+                file.Discard();
+                break;
+            case End::Committed:
+                EXPECT_EQ(0, file.Commit());
+                break;
+            case End::Kept:
+                EXPECT_EQ(0, file.Keep());
+                break;
+            }
+            if (c.end != End::Destroyed)
+            {
+                EXPECT_FALSE(file.IsOpen());
+            }
+        }
+        const std::string strPath = strDir + "/" + MakeSafeFileName(strName);
+        EXPECT_EQ(c.bStays, fs::exists(strPath));
+        if (c.bStays)
+        {
+            EXPECT_EQ(3u, fs::file_size(strPath));
+        }
+    }
+    EXPECT_EQ((std::set<std::string>{".._f2", ".._f3"}), Listing(strDir));
+}
+
+TEST(OutputFile, OnlyTheFileItMadeIsRemoved)
+{
+    const std::string strDir = TempDir("outputfile");
+    {
+        std::ofstream(strDir + "/taken") << "keep";
+    }
+    // A name that exists is never opened, so nothing is removed afterwards.
+    {
+        KOutputFile file;
+        EXPECT_EQ(ERROR_FILE_EXISTS, file.Create(strDir, "taken"));
+        EXPECT_FALSE(file.IsOpen());
+        EXPECT_EQ(ERROR_INVALID_PARAMETER, file.Commit());
+    }
+    EXPECT_EQ(4u, fs::file_size(strDir + "/taken"));
+
+    // A file that took the name since is left alone, as is the moved one.
+    {
+        KOutputFile file;
+        ASSERT_EQ(0, file.Create(strDir, "moving"));
+        fs::rename(strDir + "/moving", strDir + "/moved");
+        std::ofstream(strDir + "/moving") << "newcomer";
+    }
+    EXPECT_EQ(8u, fs::file_size(strDir + "/moving"));
+    EXPECT_TRUE(fs::exists(strDir + "/moved"));
+
+    // A second Create discards the first file.
+    {
+        KOutputFile file;
+        ASSERT_EQ(0, file.Create(strDir, "first"));
+        ASSERT_EQ(0, file.Create(strDir, "second"));
+        EXPECT_EQ(0, file.Commit());
+    }
+    EXPECT_FALSE(fs::exists(strDir + "/first"));
+    EXPECT_TRUE(fs::exists(strDir + "/second"));
+
+    // The directory is held open: a save whose target was renamed meanwhile
+    // still removes its own file there.
+    const std::string strSub = strDir + "/sub";
+    ASSERT_TRUE(fs::create_directory(strSub));
+    {
+        KOutputFile file;
+        ASSERT_EQ(0, file.Create(strSub, "x"));
+        fs::rename(strSub, strDir + "/sub2");
+    }
+    EXPECT_TRUE(fs::is_empty(strDir + "/sub2"));
+}
+
 TEST(OutputFile, WriteReadAndSeek)
 {
     const std::string strDir = TempDir("outputfile");

@@ -2,6 +2,7 @@
 
 #include "fsframe/FileNodeHeader.h"
 #include "fsframe/OutStream.h"
+#include "fsframe/OutputFile.h"
 #include "tests/common/Fixture.h"
 #include "tests/fsframe/MemoryVolume.h"
 
@@ -11,12 +12,14 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 namespace
 {
@@ -30,6 +33,11 @@ tagFileNodeHeader RawRecord(u64 u64FirstSector, u64 u64Size, u8 bySource = RS_RA
     record.u64Size = u64Size;
     record.bySource = bySource;
     return record;
+}
+
+u64 SectorsFor(u64 u64Bytes)
+{
+    return (u64Bytes + BPS - 1) / BPS;
 }
 
 size_t EntryCount(const std::string& strDir)
@@ -160,25 +168,99 @@ TEST_F(RawSupportTest, ExistingPathIsLeftAlone)
     EXPECT_EQ(0, volume.nReads);
 }
 
-TEST_F(RawSupportTest, UnreadableChunkBecomesZeros)
+TEST_F(RawSupportTest, UnreadableChunkBecomesZerosAndIsReported)
 {
     const u64 u64Size = 3ULL * CHUNK * BPS + 100;
     volume.setBadSectors = {10 + CHUNK + 5};  // inside the second chunk
     const tagFileNodeHeader record = RawRecord(10, u64Size);
-    EXPECT_EQ(0, raw.SaveRawFile(&volume, &record, Path("holey")));
+    EXPECT_EQ(ERROR_READ_FAULT, raw.SaveRawFile(&volume, &record, Path("holey")));
     std::vector<u8> expected = volume.Expected(10, u64Size);
     std::fill(expected.begin() + CHUNK * BPS, expected.begin() + 2 * CHUNK * BPS, 0);
     EXPECT_EQ(expected, ReadFileBytes(Path("holey")));
 }
 
-TEST_F(RawSupportTest, DataBeyondTheVolumeBecomesZeros)
+TEST_F(RawSupportTest, DataBeyondTheVolumeIsLeftOutAndReported)
 {
-    const tagFileNodeHeader record = RawRecord(1020, 8ULL * BPS);
-    EXPECT_EQ(0, raw.SaveRawFile(&volume, &record, Path("tail")));
-    EXPECT_EQ(std::vector<u8>(8 * BPS, 0), ReadFileBytes(Path("tail")));
-    const tagFileNodeHeader wrapping = RawRecord(~0ULL - 1, 4ULL * BPS);
-    EXPECT_EQ(0, raw.SaveRawFile(&volume, &wrapping, Path("wrap")));
-    EXPECT_EQ(std::vector<u8>(4 * BPS, 0), ReadFileBytes(Path("wrap")));
+    // The file holds what lies on the volume and ends at its last sector; the
+    // part past it is reported, never written as zeros.
+    struct Case
+    {
+        u64 u64VolumeSectors;
+        u64 u64First;
+        u64 u64Size;
+        int nResult;
+        u64 u64SavedBytes;
+    } cases[] = {
+        {64, 3, 100ULL << 20, ERROR_READ_FAULT, 61ULL * BPS},  // 100 MiB record on a 32 KiB volume
+        {1024, 1020, 8ULL * BPS, ERROR_READ_FAULT, 4ULL * BPS},
+        {1024, 1016, 8ULL * BPS - 10, 0, 8ULL * BPS - 10},  // ends inside the last sector
+        {1024, 1024, 1000, ERROR_READ_FAULT, 0},             // starts at the end
+        {1024, 5000, 100ULL << 20, ERROR_READ_FAULT, 0},     // starts past it
+        {1024, ~0ULL - 1, 4ULL * BPS, ERROR_READ_FAULT, 0},
+        {1024, 5000, 0, 0, 0},  // nothing to read, nothing missing
+    };
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(n);
+        KMemoryVolume device(BPS, c.u64VolumeSectors);
+        const tagFileNodeHeader record = RawRecord(c.u64First, c.u64Size);
+        const std::string strPath = Path("tail" + std::to_string(n++));
+        client.strLog.clear();
+        EXPECT_EQ(c.nResult, raw.SaveRawFile(&device, &record, strPath));
+        ASSERT_TRUE(fs::is_regular_file(strPath));
+        EXPECT_EQ(c.u64SavedBytes, fs::file_size(strPath));
+        if (c.u64SavedBytes > 0)
+        {
+            EXPECT_EQ(device.Expected(c.u64First, c.u64SavedBytes), ReadFileBytes(strPath));
+        }
+        // Nothing past the volume's end is asked for.
+        EXPECT_EQ(SectorsFor(c.u64SavedBytes), device.u64SectorsServed);
+        EXPECT_EQ(device.u64SectorsServed,
+                  std::accumulate(device.vecReadSizes.begin(), device.vecReadSizes.end(), u64{0}));
+        // Progress runs up to the bytes that are saved.
+        EXPECT_NE(std::string::npos, client.strLog.find("max " + std::to_string(c.u64SavedBytes) + ";"));
+    }
+}
+
+TEST_F(RawSupportTest, MediumNamesStayInsideTheTargetDirectory)
+{
+    const tagFileNodeHeader record = RawRecord(3, 1000);
+    struct Case
+    {
+        std::string strName;
+        int nResult;
+    } cases[] = {
+        {"../../x", 0}, {"a/b", 0}, {"a\0b"s, 0}, {"a\0/../../../x"s, 0}, {"..", 0}, {"", 0},
+        {"link", ERROR_FILE_EXISTS},  // a directory link inside the target is never followed
+        {"link/x", 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.strName);
+        // parent/target receives the file; parent/outside is where "link" points.
+        const std::string strParent = TempDir("rawsupport_names");
+        const std::string strTarget = strParent + "/target";
+        const std::string strOutside = strParent + "/outside";
+        ASSERT_TRUE(fs::create_directory(strTarget));
+        ASSERT_TRUE(fs::create_directory(strOutside));
+        ASSERT_TRUE(fs::create_directory(strTarget + "/a"));
+        fs::create_directory_symlink(strOutside, strTarget + "/link");
+
+        EXPECT_EQ(c.nResult, raw.SaveRawFile(&volume, &record, strTarget, c.strName));
+        EXPECT_EQ(0u, EntryCount(strOutside));
+        EXPECT_EQ(2u, EntryCount(strParent));
+        EXPECT_EQ(0u, EntryCount(strTarget + "/a"));
+        if (c.nResult == 0)
+        {
+            EXPECT_EQ(3u, EntryCount(strTarget));
+            EXPECT_EQ(volume.Expected(3, 1000), ReadFileBytes(strTarget + "/" + MakeSafeFileName(c.strName)));
+        }
+        else
+        {
+            EXPECT_EQ(2u, EntryCount(strTarget));
+        }
+    }
 }
 
 TEST_F(RawSupportTest, CancelKeepsThePartialFile)
@@ -192,19 +274,38 @@ TEST_F(RawSupportTest, CancelKeepsThePartialFile)
               client.strLog);
 }
 
-TEST_F(RawSupportTest, RefusedWriteIsAFailure)
+TEST_F(RawSupportTest, RefusedWriteIsAFailureAndLeavesNoFile)
 {
-    // The child process gets a file-size limit of 4 KiB; the save must report
-    // the refusal instead of dying from SIGXFSZ or claiming success.
+    // The child process gets a file-size limit; the save must report the
+    // refusal instead of dying from SIGXFSZ or claiming success, and must not
+    // leave the truncated file under the record's name.
     const tagFileNodeHeader record = RawRecord(0, 64ULL * 1024);
-    const std::string strPath = Path("limited");
-    auto save = [&] {
-        struct rlimit limit;
-        limit.rlim_cur = limit.rlim_max = 4096;
-        setrlimit(RLIMIT_FSIZE, &limit);
-        _exit(raw.SaveRawFile(&volume, &record, strPath));
+    struct Case
+    {
+        rlim_t nLimit;
+        const char* pszName;
+        bool bPathForm;
+        int nResult;
+    } cases[] = {
+        {4096, "limited", false, ERROR_FILE_TOO_LARGE},
+        {60 * 1024, "almost", true, ERROR_FILE_TOO_LARGE},
+        {64 * 1024, "fits", true, 0},
     };
-    EXPECT_EXIT(save(), testing::ExitedWithCode(ERROR_FILE_TOO_LARGE), "");
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.pszName);
+        auto save = [&] {
+            struct rlimit limit;
+            limit.rlim_cur = limit.rlim_max = c.nLimit;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            _exit(c.bPathForm ? raw.SaveRawFile(&volume, &record, Path(c.pszName))
+                              : raw.SaveRawFile(&volume, &record, strDir, c.pszName));
+        };
+        EXPECT_EXIT(save(), testing::ExitedWithCode(c.nResult), "");
+        EXPECT_EQ(c.nResult == 0, fs::exists(Path(c.pszName)));
+    }
+    EXPECT_EQ(volume.Expected(0, 64 * 1024), ReadFileBytes(Path("fits")));
+    EXPECT_EQ(1u, EntryCount(strDir));
 }
 
 TEST_F(RawSupportTest, RawStreamCoversTheRecord)

@@ -1,52 +1,21 @@
-// Loads arbitrary bytes as the stored state of every record store, through the
-// file stream, and saves what loaded.
+// Loads arbitrary bytes as the stored state of every record store, from
+// memory; what loads is saved, and the saved state loads back to the same
+// records.
 #include "fsframe/FileNodes.h"
-#include "fsframe/StorageManager.h"
+#include "tests/fsframe/MemoryStorage.h"
 
-#include <cstdio>
 #include <cstdlib>
-#include <memory>
-#include <string>
-#include <unistd.h>
+#include <cstring>
+#include <vector>
 
 namespace
 {
-// Takes and drops whatever is written.
-class KNullSink : public IStorageManager
-{
-public:
-    int Read(void*, int, int* pnDone) override
-    {
-        *pnDone = 0;
-        return 0;
-    }
-    int Write(const void*, int nCount, int* pnDone) override
-    {
-        *pnDone = nCount;
-        return 1;
-    }
-};
-
-const std::string& InputPath()
-{
-    static const std::string s_strPath = [] {
-        char szTemplate[] = "/tmp/fuzz_file_node_XXXXXX";
-        const int fd = mkstemp(szTemplate);
-        if (fd >= 0)
-            close(fd);
-        return std::string(szTemplate);
-    }();
-    return s_strPath;
-}
-
 template <typename TStore>
-void LoadAndSave(const std::string& strPath)
+void LoadAndSave(const std::vector<u8>& vecInput)
 {
-    KStorageManager reader;
-    if (!reader.Open(strPath, 0))
-        abort();
+    KMemoryStorage in(vecInput);
     TStore store;
-    const int bLoaded = store.LoadState(&reader);
+    const int bLoaded = store.LoadState(&in);
     if (!bLoaded && store.GetCount() != 0)
         abort();  // a refused state leaves the store empty
     for (int i = 0; i < store.GetCount(); ++i)
@@ -55,28 +24,37 @@ void LoadAndSave(const std::string& strPath)
         if (!store.OwnsRecord(p) || !p->pszName)
             abort();
     }
-    KNullSink sink;
-    if (bLoaded && !store.SaveState(&sink))
+    if (!bLoaded)
+        return;
+    KMemoryStorage saved;
+    if (!store.SaveState(&saved))
         abort();
+    KMemoryStorage again(saved.Data());
+    TStore reloaded;
+    if (!reloaded.LoadState(&again) || reloaded.GetCount() != store.GetCount())
+        abort();
+    for (int i = 0; i < store.GetCount(); ++i)
+    {
+        u8 abyFirst[STORED_FILE_NODE_HEADER_SIZE], abySecond[STORED_FILE_NODE_HEADER_SIZE];
+        StoreFileNodeHeader(store.GetRecord(i), abyFirst);
+        StoreFileNodeHeader(reloaded.GetRecord(i), abySecond);
+        if (strcmp(store.GetRecord(i)->pszName, reloaded.GetRecord(i)->pszName) != 0 ||
+            memcmp(abyFirst, abySecond, sizeof abyFirst) != 0 ||
+            memcmp(store.GetTail(i), reloaded.GetTail(i), static_cast<size_t>(store.GetTailSize())) != 0)
+            abort();
+    }
 }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {
-    const std::string& strPath = InputPath();
-    FILE* pFile = fopen(strPath.c_str(), "wb");
-    if (!pFile)
-        return 0;
-    const bool bWritten = fwrite(pData, 1, nSize, pFile) == nSize;
-    fclose(pFile);
-    if (!bWritten)
-        return 0;
-    LoadAndSave<KFatFileNode>(strPath);
-    LoadAndSave<KNtfsFileNode>(strPath);
-    LoadAndSave<KHfsPlusFileNode>(strPath);
-    LoadAndSave<KCDRomFileNode>(strPath);
-    LoadAndSave<KIsoJolietFileNode>(strPath);
-    LoadAndSave<KUdfFileNode>(strPath);
-    LoadAndSave<KRawFileNode>(strPath);
+    const std::vector<u8> vecInput(pData, pData + nSize);
+    LoadAndSave<KFatFileNode>(vecInput);
+    LoadAndSave<KNtfsFileNode>(vecInput);
+    LoadAndSave<KHfsPlusFileNode>(vecInput);
+    LoadAndSave<KCDRomFileNode>(vecInput);
+    LoadAndSave<KIsoJolietFileNode>(vecInput);
+    LoadAndSave<KUdfFileNode>(vecInput);
+    LoadAndSave<KRawFileNode>(vecInput);
     return 0;
 }

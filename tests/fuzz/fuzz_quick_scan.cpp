@@ -5,7 +5,7 @@
 // the listed disks it names and that it saves and loads back the same.
 #include "device/PartitionQuickScanner.h"
 #include "device/VolumeManager.h"
-#include "fsframe/StorageManager.h"
+#include "tests/fsframe/MemoryStorage.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -20,12 +20,20 @@ constexpr u32 SECTOR = 512;
 constexpr u64 DISK_SECTORS = 2 * 2048 + 512;  // two 1 MiB boundaries besides sector 0
 
 // Sector s holds the input bytes from s x 512 on, wrapping at the input's end.
+// The input is held repeated to at least 64 KiB, so that a read is a few
+// large copies even when the input is a few bytes long.
 class KFuzzDisk : public IVolumeIO
 {
 public:
     KFuzzDisk(const u8* pData, size_t nSize, u32 nHeads, u32 nSectorsPerTrack)
-        : m_bytes(pData, pData + nSize), m_nHeads(nHeads), m_nSectorsPerTrack(nSectorsPerTrack)
+        : m_nPeriod(nSize), m_tile(pData, pData + nSize), m_nHeads(nHeads), m_nSectorsPerTrack(nSectorsPerTrack)
     {
+        while (m_tile.size() < TILE_MIN_BYTES)
+        {
+            const size_t n = m_tile.size();
+            m_tile.resize(2 * n);
+            memcpy(m_tile.data() + n, m_tile.data(), n);
+        }
     }
     int ReadSectors(u64 u64Lba, void* pBuffer, u32 nSectors) override
     {
@@ -33,13 +41,13 @@ public:
             return ERROR_END_OF_MEDIA;
         u8* pOut = static_cast<u8*>(pBuffer);
         const size_t nBytes = size_t(nSectors) * SECTOR;
-        size_t nFrom = static_cast<size_t>((u64Lba * SECTOR) % m_bytes.size());
+        size_t nFrom = static_cast<size_t>((u64Lba * SECTOR) % m_nPeriod);
         for (size_t nDone = 0; nDone < nBytes;)
         {
-            const size_t n = std::min(nBytes - nDone, m_bytes.size() - nFrom);
-            memcpy(pOut + nDone, m_bytes.data() + nFrom, n);
+            const size_t n = std::min(nBytes - nDone, m_tile.size() - nFrom);
+            memcpy(pOut + nDone, m_tile.data() + nFrom, n);
             nDone += n;
-            nFrom = 0;
+            nFrom = (nFrom + n) % m_nPeriod;
         }
         return 0;
     }
@@ -75,35 +83,11 @@ public:
     int Open(const tagVolumeInfo*, int) override { return 0; }
 
 private:
-    std::vector<u8> m_bytes;
+    static constexpr size_t TILE_MIN_BYTES = 64 * 1024;
+    size_t m_nPeriod;
+    std::vector<u8> m_tile;  // whole repeats of the input
     u32 m_nHeads;
     u32 m_nSectorsPerTrack;
-};
-
-class KMemoryStream : public IStorageManager
-{
-public:
-    KMemoryStream(const u8* pData, size_t nSize) : m_bytes(pData, pData + nSize) {}
-    int Read(void* pBuffer, int nCount, int* pnDone) override
-    {
-        const size_t n = std::min(static_cast<size_t>(nCount), m_bytes.size() - m_nPos);
-        if (n)
-            memcpy(pBuffer, m_bytes.data() + m_nPos, n);
-        m_nPos += n;
-        *pnDone = static_cast<int>(n);
-        return 1;
-    }
-    int Write(const void* pData, int nCount, int* pnDone) override
-    {
-        m_bytes.insert(m_bytes.end(), static_cast<const u8*>(pData), static_cast<const u8*>(pData) + nCount);
-        *pnDone = nCount;
-        return 1;
-    }
-    const std::vector<u8>& Bytes() const { return m_bytes; }
-
-private:
-    std::vector<u8> m_bytes;
-    size_t m_nPos = 0;
 };
 
 tagVolumeInfo ListEntry(int nVolumeType, u64 u64Start, u64 u64Sectors)
@@ -162,7 +146,7 @@ void LoadFuzzState(const u8* pData, size_t nSize)
         if (!list.Append(disk))
             return;
     }
-    KMemoryStream in(pData, nSize);
+    KMemoryStorage in(std::vector<u8>(pData, pData + nSize));
     KPartitionQuickScanner loaded;
     loaded.LoadState(&in);
     for (int i = 0; i < loaded.GetCount(); ++i)
@@ -176,10 +160,10 @@ void LoadFuzzState(const u8* pData, size_t nSize)
             info.u64Sectors > u64Disk - e.u64StartSector)
             abort();  // and they lie inside them
     }
-    KMemoryStream saved(nullptr, 0);
+    KMemoryStorage saved;
     if (loaded.SaveState(&saved) != 1)
         abort();
-    KMemoryStream again(saved.Bytes().data(), saved.Bytes().size());
+    KMemoryStorage again(saved.Data());
     KPartitionQuickScanner reloaded;
     if (reloaded.LoadState(&again) != 1 || reloaded.GetCount() != loaded.GetCount())
         abort();

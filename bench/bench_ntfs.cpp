@@ -112,10 +112,16 @@ int Scan(const char* pszImage)
     KFileVolume volume(pszImage);
     constexpr u32 BUFFER_SECTORS = 2048;
     std::vector<u8> buffer(BUFFER_SECTORS * 512);
-    auto start = std::chrono::steady_clock::now();
-    for (u64 s = 0; s < volume.Sectors(); s += BUFFER_SECTORS)
-        volume.ReadSectors(s, buffer.data(), static_cast<u32>(std::min<u64>(BUFFER_SECTORS, volume.Sectors() - s)));
-    const double dRead = Seconds(start);
+    // One pass to warm the page cache, then the timed plain read.
+    std::chrono::steady_clock::time_point start;
+    double dRead = 0;
+    for (int nPass = 0; nPass < 2; ++nPass)
+    {
+        start = std::chrono::steady_clock::now();
+        for (u64 s = 0; s < volume.Sectors(); s += BUFFER_SECTORS)
+            volume.ReadSectors(s, buffer.data(), static_cast<u32>(std::min<u64>(BUFFER_SECTORS, volume.Sectors() - s)));
+        dRead = Seconds(start);
+    }
     KNtfsFileSystem fs;
     fs.SetVolumeIO(&volume);
     ScannedInfo info{};

@@ -21,7 +21,7 @@ make_image() {  # name size commands...
     mv "$img.tmp" "$img"
 }
 head -c 204800 /dev/urandom > "$data/rand.bin"
-yes 'a line of text that compresses well, over and over' | head -c 131072 > "$data/text.txt"
+python3 -c "import sys; sys.stdout.write(('a line of text that compresses well, over and over\\n' * 3000)[:131072])" > "$data/text.txt"
 make_image million.img 3G "many 1000000 1000"
 scan_cmds=("mkdir /d")
 for i in $(seq 1 4000); do scan_cmds+=("copy $data/rand.bin /d/f$i.bin"); done

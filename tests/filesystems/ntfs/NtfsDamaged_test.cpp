@@ -180,17 +180,23 @@ TEST_F(NtfsDamaged, ParentLoopStillBuildsATree)
 
 TEST_F(NtfsDamaged, EveryBootSectorByteChangedNeverFaults)
 {
-    // Each byte of the boot sector's parameter block, set to three values.
+    // Each byte of the boot sector's parameter block, set to three values, on
+    // one volume whose backup boot sector is gone.
+    KBytesVolume volume(m_image);
+    std::vector<u8>& data = volume.Data();
+    memset(data.data() + data.size() - 512, 0, 512);
     for (size_t nAt = 3; nAt < 0x50; ++nAt)
     {
+        const u8 byOld = data[nAt];
         for (u8 byValue : {u8(0x00), u8(0x80), u8(0xFF)})
         {
-            std::vector<u8> image = m_image;
-            image[nAt] = byValue;
-            memset(image.data() + image.size() - 512, 0, 512);
-            const int nStatus = Open(image);
+            data[nAt] = byValue;
+            KNtfsFileSystem fs;
+            fs.SetVolumeIO(&volume);
+            const int nStatus = fs.LoadRecords(-1);
             EXPECT_TRUE(nStatus == 0 || nStatus == 87) << nAt << " " << int(byValue);
         }
+        data[nAt] = byOld;
     }
 }
 }  // namespace

@@ -30,7 +30,6 @@ constexpr u32 MIN_INDEX_ENTRY = 84;
 constexpr u64 NEAR_VOLUME_SECTORS = 0x200000;
 constexpr u64 FILL_REACH_SECTORS = 20480;
 constexpr int FILL_LOOK_AHEAD = 99;
-constexpr u64 NO_NUMBER = ~0ull;
 
 const char* const s_systemNames[9] = {"$MFT",  "$MFTMirr", "$LogFile", "$Volume", "$AttrDef",
                                       ".",     "$Bitmap",  "$Boot",    "$BadClus"};
@@ -807,7 +806,7 @@ int KNtfsFileSystem::FinishScan()
         u64 u64Next = ~0ull;
         for (size_t j = 0; j < nBefore; ++j)
             if (m_vecFoundVolumes[j].u64StartSector > u64Start)
-                u64Next = std::min(u64Next, m_vecFoundVolumes[j].u64StartSector);
+                u64Next = std::min<u64>(u64Next, u64(m_vecFoundVolumes[j].u64StartSector));
         v.u64Sectors = u64Next != ~0ull && u64Next - u64Start >= NEAR_VOLUME_SECTORS
                            ? u64Next - u64Start
                            : (m_u64TotalSectors > u64Start ? m_u64TotalSectors - u64Start : 0);

@@ -126,7 +126,7 @@ TEST_F(NtfsDamaged, RunsPastTheVolumeSaveAsZerosInPlace)
     std::map<std::string, const tagNtfsFileNode*> paths;
     ASSERT_EQ(0, Open(image, &paths));
     const tagNtfsFileNode* p = paths.at("docs/level2/level3/level4/medium.bin");
-    EXPECT_EQ(300000u, p->u64Size);
+    EXPECT_EQ(300000u, u64(p->u64Size));
     const std::string strOut = TempDir("ntfs_past_end");
     ASSERT_EQ(0, m_pFs->SaveFile(p, strOut + "/medium.bin"));
     EXPECT_EQ(std::vector<u8>(300000, 0), ReadFileBytes(strOut + "/medium.bin"));

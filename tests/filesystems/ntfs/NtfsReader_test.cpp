@@ -55,10 +55,10 @@ TEST_F(NtfsReader, ListingEqualsFlsForEveryUserEntry)
         ASSERT_NE(nullptr, p) << e.strPath;
         EXPECT_EQ(e.bDeleted, (p->bySource & RS_DELETED) != 0) << e.strPath;
         EXPECT_EQ(e.bFolder, (p->wAttributes & FA_FOLDER) != 0) << e.strPath;
-        EXPECT_EQ(e.u64Record, p->nRecordNumber) << e.strPath;
+        EXPECT_EQ(e.u64Record, u32(p->nRecordNumber)) << e.strPath;
         if (!e.bFolder)
         {
-            EXPECT_EQ(e.u64Size, p->u64Size) << e.strPath;
+            EXPECT_EQ(e.u64Size, u64(p->u64Size)) << e.strPath;
         }
         ++nChecked;
         nDeleted += e.bDeleted;
@@ -97,12 +97,12 @@ TEST_F(NtfsReader, RecordsCarryTheirAttributes)
         ASSERT_NE(nullptr, p) << c.pszPath;
         EXPECT_EQ(c.wSet, p->wAttributes & c.wSet) << c.pszPath;
         EXPECT_EQ(0, p->wAttributes & c.wClear) << c.pszPath;
-        EXPECT_EQ(0x9F, p->wFlags) << c.pszPath;
-        EXPECT_EQ(m_fs.RecordToLba(p->nRecordNumber), p->u64RecordSector) << c.pszPath;
+        EXPECT_EQ(0x9F, u16(p->wFlags)) << c.pszPath;
+        EXPECT_EQ(m_fs.RecordToLba(p->nRecordNumber), u64(p->u64RecordSector)) << c.pszPath;
     }
     // The two heads.
     KNtfsFileNode* pStore = static_cast<KNtfsFileNode*>(m_fs.GetFileNode());
-    EXPECT_EQ(0u, pStore->GetRecord(0)->nRecordNumber);
+    EXPECT_EQ(0u, u32(pStore->GetRecord(0)->nRecordNumber));
     EXPECT_STREQ("Lost Files", pStore->GetRecord(1)->pszName);
     EXPECT_EQ(RS_LOST | RS_LOCAL_TIME, pStore->GetRecord(1)->bySource);
 }

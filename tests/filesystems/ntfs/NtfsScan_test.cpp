@@ -60,16 +60,16 @@ TEST_F(NtfsScan, LostPartitionComesBackWithItsStartSizeAndClusters)
     ASSERT_EQ(1, fs.GetFoundVolumeInfo(0, &found));
     EXPECT_EQ(0, fs.GetFoundVolumeInfo(nCount, &found) + fs.GetFoundVolumeInfo(-1, &found));
     ASSERT_EQ(1, fs.GetFoundVolumeInfo(0, &found));
-    EXPECT_EQ(2048u, found.u64StartSector);
-    EXPECT_EQ(LoadLE64(boot.data() + 0x28), found.u64Sectors);
-    EXPECT_EQ(8, found.wSectorsPerCluster);
+    EXPECT_EQ(2048u, u64(found.u64StartSector));
+    EXPECT_EQ(LoadLE64(boot.data() + 0x28), u64(found.u64Sectors));
+    EXPECT_EQ(8, u16(found.wSectorsPerCluster));
     EXPECT_EQ(PT_NTFS, static_cast<int>(found.nPartitionType));
     EXPECT_STREQ("LostVol", found.szLabel);
     // Only one volume for the one partition (its $MFT record and its mirror raise none).
     for (int i = 1; i < nCount; ++i)
     {
         ASSERT_EQ(1, fs.GetFoundVolumeInfo(i, &found));
-        EXPECT_NE(2048u, found.u64StartSector) << i;
+        EXPECT_NE(2048u, u64(found.u64StartSector)) << i;
     }
 
     ASSERT_EQ(0, fs.LoadRecords(0));
@@ -149,7 +149,7 @@ TEST(NtfsScanSectors, BootSectorFarOutGivesAVolumeThere)
     ASSERT_EQ(0, fs.ScanSectors(&info, 5000000000ull, sector.data(), 1));
     EXPECT_EQ(1u, info.nNtfsBootRecords);
     ASSERT_EQ(1u, fs.GetFoundVolumes().size());
-    EXPECT_EQ(5000000000ull, fs.GetFoundVolumes()[0].u64StartSector);
+    EXPECT_EQ(5000000000ull, u64(fs.GetFoundVolumes()[0].u64StartSector));
     EXPECT_EQ(~0ull, fs.GetFoundVolumes()[0].u64MftSector);
     // Without files it is dropped when the scan finishes.
     ASSERT_EQ(0, fs.FinishScan());

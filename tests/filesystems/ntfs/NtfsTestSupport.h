@@ -136,7 +136,7 @@ inline std::map<std::string, const tagNtfsFileNode*> StorePaths(KNtfsFileSystem&
     KNtfsFileNode* pStore = static_cast<KNtfsFileNode*>(fs.GetFileNode());
     std::map<u32, const tagNtfsFileNode*> byNumber;
     for (int i = 2; i < pStore->GetCount(); ++i)
-        byNumber[pStore->GetRecord(i)->nRecordNumber] = pStore->GetRecord(i);
+        byNumber[u32(pStore->GetRecord(i)->nRecordNumber)] = pStore->GetRecord(i);
     std::map<std::string, const tagNtfsFileNode*> paths;
     for (int i = 2; i < pStore->GetCount(); ++i)
     {

@@ -6,6 +6,7 @@
 #include "device/VolumeIO.h"
 #include "device/VolumeLabels.h"
 #include "filesystems/ntfs/NtfsAttributes.h"
+#include "filesystems/ntfs/NtfsOrphans.h"
 #include "filesystems/ntfs/NtfsRunlist.h"
 #include "platform/Saturating.h"
 
@@ -28,8 +29,6 @@ constexpr u32 NTFS_IE_LENGTH = 8;               // u16
 constexpr u32 NTFS_IE_KEY = 16;
 constexpr u32 MIN_INDEX_ENTRY = 84;
 constexpr u64 NEAR_VOLUME_SECTORS = 0x200000;
-constexpr u64 FILL_REACH_SECTORS = 20480;
-constexpr int FILL_LOOK_AHEAD = 99;
 
 const char* const s_systemNames[9] = {"$MFT",  "$MFTMirr", "$LogFile", "$Volume", "$AttrDef",
                                       ".",     "$Bitmap",  "$Boot",    "$BadClus"};
@@ -564,78 +563,6 @@ int KNtfsFileSystem::ScanSectors(ScannedInfo* pInfo, u64 u64FirstSector, const v
 
 namespace
 {
-// Orphan FILE entries: positions into the FILE entry list, with their numbers.
-struct KOrphan
-{
-    size_t nEntry;
-    u64 u64Sector;
-    i64 s64Number;  // -1 while unknown
-};
-
-// Numbers orphans that lie 2 sectors (one 1,024-byte record) apart from a
-// numbered neighbour within reach; a number that would fall below 0 is refused.
-void FillRecordNumbers(std::vector<KOrphan>& orphans)
-{
-    bool bPrevious = false;
-    u64 u64PrevSector = 0;
-    i64 s64PrevNumber = 0;
-    for (size_t i = 0; i < orphans.size(); ++i)
-    {
-        KOrphan& o = orphans[i];
-        if (o.s64Number >= 0)
-        {
-            bPrevious = true;
-            u64PrevSector = o.u64Sector;
-            s64PrevNumber = o.s64Number;
-            continue;
-        }
-        const u64 u64Distance = o.u64Sector >= u64PrevSector ? o.u64Sector - u64PrevSector : u64PrevSector - o.u64Sector;
-        if (bPrevious && u64Distance <= FILL_REACH_SECTORS)
-        {
-            if (u64Distance % 2 == 0)
-            {
-                const i64 s64Step = static_cast<i64>(u64Distance / 2);
-                const i64 s64Number = o.u64Sector >= u64PrevSector ? s64PrevNumber + s64Step : s64PrevNumber - s64Step;
-                if (s64Number >= 0)
-                {
-                    o.s64Number = s64Number;
-                    u64PrevSector = o.u64Sector;
-                    s64PrevNumber = s64Number;
-                }
-            }
-            continue;
-        }
-        bPrevious = false;
-        // The next numbered orphan decides when sector and position distances agree.
-        for (size_t j = i + 1; j < orphans.size() && j <= i + FILL_LOOK_AHEAD; ++j)
-        {
-            if (orphans[j].s64Number < 0)
-                continue;
-            const u64 u64Span = orphans[j].u64Sector - std::min(orphans[j].u64Sector, o.u64Sector);
-            if (u64Span / 2 == j - i && u64Span % 2 == 0)
-            {
-                for (size_t k = i; k < j; ++k)
-                {
-                    const u64 u64Back = orphans[j].u64Sector - std::min(orphans[j].u64Sector, orphans[k].u64Sector);
-                    if (u64Back % 2)
-                        break;
-                    const i64 s64Number = orphans[j].s64Number - static_cast<i64>(u64Back / 2);
-                    if (s64Number < 0)
-                        break;
-                    orphans[k].s64Number = s64Number;
-                }
-            }
-            break;
-        }
-        if (o.s64Number >= 0)
-        {
-            bPrevious = true;
-            u64PrevSector = o.u64Sector;
-            s64PrevNumber = o.s64Number;
-        }
-    }
-}
-
 // Counts one FILE entry for a volume of nSpc sectors per cluster.
 void CountEntry(const NtfsScanEntry& e, u32 nSpc, NtfsVolumeRecord& v)
 {

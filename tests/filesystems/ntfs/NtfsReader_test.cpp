@@ -215,6 +215,26 @@ TEST_F(NtfsReader, EncryptedFileBecomesARawBackup)
     EXPECT_EQ(backup, ReadFileBytes(strOut + "/secret.bin"));
 }
 
+TEST_F(NtfsReader, CancelledLoadKeepsTheRecordsReadSoFar)
+{
+    class KCancelAfter : public IProgress_Client
+    {
+    public:
+        int IsCanceled() override { return ++nAsked > 20; }
+        void SetStage(u16 w) override { wStage = w; }
+        int nAsked = 0;
+        u16 wStage = 0xFFFF;
+    } client;
+    KNtfsFileSystem fs;
+    fs.SetVolumeIO(m_pVolume.get());
+    fs.SetProgressClient(&client);
+    EXPECT_EQ(0, fs.LoadRecords(-1));
+    EXPECT_EQ(PS_LOAD_FILES, client.wStage);
+    const int nCount = fs.GetFileNode()->GetCount();
+    EXPECT_GE(nCount, 2);
+    EXPECT_LT(nCount, m_fs.GetFileNode()->GetCount());
+}
+
 TEST_F(NtfsReader, StateRoundTripsAndDamagedStateIsRefused)
 {
     KMemoryStorage storage;

@@ -139,6 +139,8 @@ private:
     int LoadMftRecords(int bOpenedVolume, u64 u64RootSectors, bool bFoundVolume);
     // The index of the run holding record n and the records before it; false past the end.
     bool FindRecordRun(u32 nRecord, size_t* pnRun, u64* pu64Before) const;
+    // The first record after the run holding nRecord; 0 past the end.
+    u32 NextRecordRun(u32 nRecord) const;
     // Reads one record at a sector (not through the window) into buffer and
     // checks it with the fix-up applied; the buffer holds GetRecordBytes bytes.
     bool ReadCheckedRecord(u64 u64Sector, std::vector<u8>& buffer);

@@ -354,7 +354,11 @@ int KNtfsFileSystem::CreateRootRecords(int bOpenedVolume, u64 u64Sectors)
 
 int KNtfsFileSystem::LoadMftRecords(int bOpenedVolume, u64 u64RootSectors, bool bFoundVolume)
 {
-    const u32 nCount = GetRecordCount();
+    // No volume holds more records than its sectors make room for.
+    u32 nCount = GetRecordCount();
+    const u64 u64Room = m_u64TotalSectors / std::max<u32>(m_nSectorsPerRecord, 1);
+    if (m_u64TotalSectors && u64Room < nCount)
+        nCount = static_cast<u32>(u64Room);
     const u32 nRecordBytes = GetRecordBytes();
     if (nRecordBytes == 0 || nRecordBytes > WINDOW_USED_BYTES)
         return ERROR_INVALID_PARAMETER;
@@ -373,6 +377,15 @@ int KNtfsFileSystem::LoadMftRecords(int bOpenedVolume, u64 u64RootSectors, bool 
         if (IsCanceled())
             break;
         SetValue(n);
+        // A sparse part of the MFT holds no records: go on after it.
+        if (RecordToLba(n) == STREAM_HOLE)
+        {
+            const u32 nNext = NextRecordRun(n);
+            if (nNext <= n)
+                break;
+            n = nNext - 1;
+            continue;
+        }
         if (ReadMftRecord(n, record.data()) != 0 || !CheckNtfsFileRecord(record.data(), nRecordBytes, 0))
             continue;
         tagNtfsFileNode parsed{};

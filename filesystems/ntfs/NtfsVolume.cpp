@@ -256,6 +256,16 @@ bool KNtfsFileSystem::FindRecordRun(u32 nRecord, size_t* pnRun, u64* pu64Before)
     return false;
 }
 
+u32 KNtfsFileSystem::NextRecordRun(u32 nRecord) const
+{
+    size_t nRun;
+    u64 u64Before;
+    if (!FindRecordRun(nRecord, &nRun, &u64Before))
+        return 0;
+    const u64 u64Next = u64Before + m_vecMftRuns[nRun].nSectors / m_nSectorsPerRecord;
+    return static_cast<u32>(std::min<u64>(u64Next, 0xFFFFFFFFull));
+}
+
 u64 KNtfsFileSystem::RecordToLba(u32 nRecord) const
 {
     size_t nRun;

@@ -6,6 +6,9 @@
 #include "device/DiskChecks.h"
 #include "tests/filesystems/ntfs/NtfsRecordBuilder.h"
 #include "tests/filesystems/ntfs/NtfsTestSupport.h"
+#include "tests/fsframe/MemoryStorage.h"
+
+#include <chrono>
 
 #include <gtest/gtest.h>
 
@@ -180,5 +183,64 @@ TEST_F(NtfsRecords, DataPiecesInSeveralSegmentsJoinInVcnOrder)
     ASSERT_EQ(STREAM_DONE, pStream->Read(got.data(), got.size(), &u64Done));
     for (u32 i = 0; i < got.size(); ++i)
         ASSERT_EQ(static_cast<u8>(i * 13 + 1), got[i]) << i;
+}
+// A result-file state naming one found volume with the given MFT runs.
+std::vector<u8> FoundVolumeState(u64 u64Sectors, const std::vector<std::pair<u64, u32>>& runs)
+{
+    std::vector<u8> v;
+    auto put = [&](u64 x, int n) {
+        for (int i = 0; i < n; ++i)
+            v.push_back(static_cast<u8>(x >> (8 * i)));
+    };
+    put(u64Sectors, 8);
+    for (u32 x : {0u, 0u, 1u, 2u, 8u})
+        put(x, 4);
+    put(0, 8);
+    put(0, 8);
+    put(0, 4);  // runs of the opened volume
+    put(1, 4);  // one found volume
+    put(222, 2);
+    put(7, 4);
+    put(1, 2);
+    put(0, 8);
+    put(u64Sectors, 8);
+    v.insert(v.end(), 128, 0);
+    put(0, 4 * 3);
+    put(1, 1);
+    put(0, 1);
+    put(0, 8);
+    put(~0ull, 8);
+    put(0, 8);
+    put(2, 2);
+    put(8, 2);
+    put(runs.size(), 4);
+    for (const auto& [u64Start, nSectors] : runs)
+    {
+        put(u64Start, 8);
+        put(nSectors, 4);
+        put(0, 4);
+    }
+    put(0, 4);  // empty record store
+    return v;
+}
+
+TEST_F(NtfsRecords, FoundVolumeWithAHugeSparseMftLoadsAtOnce)
+{
+    Put(12, KRecordBuilder(12).Resident(NTFS_ATTR_FILE_NAME, FileNameValue(u"after the hole", WIN32, 5)));
+    // Records 0..15 at sector 0, then a hole of a billion records, then records again at sector 0.
+    std::vector<std::pair<u64, u32>> runs = {{0, 32}};
+    for (int i = 0; i < 8; ++i)
+        runs.push_back({STREAM_HOLE, 1u << 31});
+    runs.push_back({0, 32});
+    KMemoryStorage state(FoundVolumeState(4096, runs));
+    KNtfsFileSystem fs;
+    fs.SetVolumeIO(&m_volume);
+    ASSERT_EQ(1, fs.LoadState(&state));
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(0, fs.LoadRecords(0));
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+    // The root, "Lost Files" and record 12 once (the copy past the hole is past the volume's room).
+    EXPECT_EQ(3, fs.GetFileNode()->GetCount());
+    EXPECT_EQ(NO_FIRST_SECTOR, u64(fs.GetFileNode()->GetRecord(0)->u64FirstSector));
 }
 }  // namespace

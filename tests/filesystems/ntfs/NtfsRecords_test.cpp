@@ -184,13 +184,14 @@ TEST_F(NtfsRecords, DataPiecesInSeveralSegmentsJoinInVcnOrder)
     for (u32 i = 0; i < got.size(); ++i)
         ASSERT_EQ(static_cast<u8>(i * 13 + 1), got[i]) << i;
 }
+
 // A result-file state naming one found volume with the given MFT runs.
 std::vector<u8> FoundVolumeState(u64 u64Sectors, const std::vector<std::pair<u64, u32>>& runs)
 {
     std::vector<u8> v;
     auto put = [&](u64 x, int n) {
         for (int i = 0; i < n; ++i)
-            v.push_back(static_cast<u8>(x >> (8 * i)));
+            v.push_back(i < 8 ? static_cast<u8>(x >> (8 * i)) : 0);
     };
     put(u64Sectors, 8);
     for (u32 x : {0u, 0u, 1u, 2u, 8u})

@@ -1,6 +1,7 @@
 #include "filesystems/FileSystemFactories.h"
 
 #include "filesystems/ntfs/NtfsFactory.h"
+#include "filesystems/raw/RawFileSystem.h"
 
 #include <iterator>
 
@@ -11,9 +12,9 @@ const tagFileSystemFactory s_factories[] = {
     {FS_FAT12, nullptr},    // KFatFileSystem
     {FS_FAT16, nullptr},    // KFatFileSystem
     {FS_FAT32, nullptr},    // KFatFileSystem
-    {FS_NTFS, CreateNtfsFileSystem},  // KNtfsFileSystem
+    {FS_NTFS, CreateNtfsFileSystem},
     {FS_HFSPLUS, nullptr},  // KHFSPlusFileSystem
-    {FS_RAW, nullptr},      // KRawFileSystem
+    {FS_RAW, CreateRawFileSystem},
     {FS_CDROM, nullptr},    // KCDRomFileSystem
     {FS_ISO9660, nullptr},  // KIsoJolietFileSystem, Joliet names off
     {FS_JOLIET, nullptr},   // KIsoJolietFileSystem, Joliet names on

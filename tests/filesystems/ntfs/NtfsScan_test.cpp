@@ -4,8 +4,12 @@
 // across buffers of any size, a reformatted volume gives back its old files.
 #include "filesystems/ntfs/NtfsFileSystem.h"
 
+#include "device/VolumeManager.h"
+#include "filesystems/FileSystemFactories.h"
+#include "fsframe/NodeTree.h"
 #include "platform/ByteReader.h"
 #include "tests/filesystems/ntfs/NtfsTestSupport.h"
+#include "tests/fsframe/TreeText.h"
 
 #include <gtest/gtest.h>
 
@@ -160,5 +164,42 @@ TEST(NtfsScanSectors, BootSectorFarOutGivesAVolumeThere)
     KNtfsFileSystem none;
     EXPECT_NE(0, none.ResetScan());
     EXPECT_NE(0, none.ScanSectors(&info, 0, sector.data(), 1));
+}
+}  // namespace
+
+namespace
+{
+// The way the recovery pages use a reader: the volume list finds the NTFS
+// partition of a disk image, the factory table makes its reader, the listing
+// holds normal and deleted files, and a deleted file saves as it was.
+TEST_F(NtfsScan, PartitionOfTheVolumeListListsAndSavesThroughTheFactory)
+{
+    UseDiskImages(m_strDir + "/disk.img");
+    KVolumeManager volumes;
+    ASSERT_EQ(0, volumes.ScanVolumes(0));
+    IVolumeIO* pPartition = nullptr;
+    for (int i = 0; i < volumes.GetVolumeCount(); ++i)
+        if (volumes.GetVolumeInfo(i)->nPartitionType == PT_NTFS && volumes.GetVolumeInfo(i)->nVolumeType != VT_PHYSICAL_DISK)
+            pPartition = volumes.GetVolumeIO(i);
+    ASSERT_NE(nullptr, pPartition);
+    KFileSystemMgr manager(GetFileSystemFactories());
+    IFileSystem* pFs = manager.CreateForVolume(pPartition);
+    ASSERT_NE(nullptr, pFs);
+    pFs->SetVolumeIO(pPartition);
+    ASSERT_EQ(0, pFs->LoadRecords(-1));
+    KNodeTree tree;
+    ASSERT_EQ(0, pFs->BuildTree(&tree));
+    const HTreeNode hDeleted = FindNode(tree, "a.bin");
+    const HTreeNode hNormal = FindNode(tree, "b.bin");
+    ASSERT_NE(NULL_TREE_NODE, hDeleted);
+    ASSERT_NE(NULL_TREE_NODE, hNormal);
+    const tagFileNodeHeader* pDeleted = tree.GetNode(hDeleted)->pRecord;
+    EXPECT_TRUE(pDeleted->bySource & RS_DELETED);
+    EXPECT_FALSE(tree.GetNode(hNormal)->pRecord->bySource & RS_DELETED);
+    const std::string strOut = TempDir("ntfs_pages_walk");
+    ASSERT_EQ(0, pFs->SaveFile(pDeleted, strOut + "/a.bin"));
+    EXPECT_EQ(ReadFileBytes(m_strDir + "/src/a.bin"), ReadFileBytes(strOut + "/a.bin"));
+    manager.ReleaseAll();
+    volumes.ClearVolumes();
 }
 }  // namespace

@@ -149,7 +149,8 @@ private:
     // A $FILE_NAME from an extension record named by the attribute list.
     bool FileNameFromList(const u8* pList, int nListBytes, std::vector<u8>& segment, const u8** ppValue,
                           u32* pnValueBytes);
-    void DataFromAttribute(const u8* pAttr, const u8* pRecord, int nRecordBytes, tagNtfsFileNode* pOut);
+    // Size, first sector and compressed/encrypted flags from one unnamed $DATA.
+    void DataFromAttribute(const u8* pAttr, tagNtfsFileNode* pOut);
     // The file's unnamed $DATA, gathered through its attribute list; 1 when found.
     int CollectFileData(const u8* pBase, u64 u64BaseSector, NtfsDataInfo& info);
     int SaveEncrypted(const tagFileNodeHeader* pRecord, const std::string& strPath, i64 hFile,

@@ -126,10 +126,8 @@ bool KNtfsFileSystem::FileNameFromList(const u8* pList, int nListBytes, std::vec
     return false;
 }
 
-void KNtfsFileSystem::DataFromAttribute(const u8* pAttr, const u8* pRecord, int nRecordBytes, tagNtfsFileNode* pOut)
+void KNtfsFileSystem::DataFromAttribute(const u8* pAttr, tagNtfsFileNode* pOut)
 {
-    (void)pRecord;
-    (void)nRecordBytes;
     const KByteReader attr = NtfsAttribute(pAttr);
     const u16 wFlags = attr.U16Or(NTFS_ATTR_FLAGS);
     if (wFlags & NTFS_ATTR_FLAG_ENCRYPTED)
@@ -266,7 +264,7 @@ int KNtfsFileSystem::ParseFileRecord(const u8* pRecord, u32 nRecord, std::string
                     if (data.U8Or(NTFS_ATTR_NAME_LENGTH) != 0 ||
                         (data.U8Or(NTFS_ATTR_NON_RESIDENT) && data.U64Or(NTFS_ATTR_FIRST_VCN) != 0))
                         continue;
-                    DataFromAttribute(pData, segment.data(), static_cast<int>(segment.size()), pOut);
+                    DataFromAttribute(pData, pOut);
                     break;
                 }
                 break;
@@ -281,7 +279,7 @@ int KNtfsFileSystem::ParseFileRecord(const u8* pRecord, u32 nRecord, std::string
                     break;
                 if (NtfsAttributeNameLength(pData) != 0)
                     continue;
-                DataFromAttribute(pData, pRecord, nRecordBytes, pOut);
+                DataFromAttribute(pData, pOut);
                 break;
             }
         }

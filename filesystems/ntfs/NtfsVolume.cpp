@@ -197,9 +197,21 @@ int KNtfsFileSystem::ReadMftRunlist(u64 u64Sector, StreamVector& runs)
     const u8* pData = FindNtfsAttribute(record.data(), NTFS_ATTR_DATA, 0, nBytes);
     const u8* pPairs;
     int nPairs;
-    if (!pData || !NtfsMappingPairs(pData, &pPairs, &nPairs))
+    if (!pData || !NtfsMappingPairs(pData, &pPairs, &nPairs) || !DecodeRunlist(pPairs, nPairs, runs))
         return 0;
-    return DecodeRunlist(pPairs, nPairs, runs);
+    // A fragmented $MFT continues its runs in extension records named by its
+    // attribute list; those records lie in the part the base record maps.
+    if (FindNtfsAttribute(record.data(), NTFS_ATTR_ATTRIBUTE_LIST, 0, nBytes))
+    {
+        const StreamVector saved = m_vecMftRuns;
+        SetMftRuns(runs);
+        NtfsDataInfo info;
+        if (CollectFileData(record.data(), u64Sector, info) && !info.bResident && !info.bDamaged &&
+            RunlistSectors(info.runs) > RunlistSectors(runs))
+            runs = info.runs;
+        SetMftRuns(saved);
+    }
+    return 1;
 }
 
 int KNtfsFileSystem::DecodeRunlist(const u8* pMappingPairs, int nBytes, StreamVector& runs) const

@@ -245,3 +245,46 @@ TEST_F(NtfsRecords, FoundVolumeWithAHugeSparseMftLoadsAtOnce)
     EXPECT_EQ(NO_FIRST_SECTOR, u64(fs.GetFileNode()->GetRecord(0)->u64FirstSector));
 }
 }  // namespace
+
+namespace
+{
+// A volume whose $MFT continues in an extension record: record 0 maps records
+// 0..15 at sector 16, its attribute list names record 15 for records 16..31 at sector 200.
+TEST(NtfsFragmentedMft, RunsInExtensionRecordsAreFollowed)
+{
+    KBytesVolume volume(std::vector<u8>(512 * 4096, 0));
+    std::vector<u8>& disk = volume.Data();
+    memcpy(&disk[3], "NTFS    ", 8);
+    StoreLE16(&disk[11], 512);
+    disk[13] = 1;
+    StoreLE64(&disk[0x28], 4095);
+    StoreLE64(&disk[0x30], 16);
+    StoreLE64(&disk[0x38], 3000);
+    disk[0x40] = 0xF6;
+    disk[0x44] = 0x01;
+    auto put = [&](u64 u64Sector, const KRecordBuilder& record) {
+        const std::vector<u8> bytes = record.Bytes();
+        memcpy(&disk[u64Sector * 512], bytes.data(), bytes.size());
+    };
+    put(16, KRecordBuilder(0)
+                .Resident(NTFS_ATTR_STANDARD_INFORMATION, std::vector<u8>(72, 0))
+                .Resident(NTFS_ATTR_ATTRIBUTE_LIST,
+                          Join({ListEntry(NTFS_ATTR_FILE_NAME, 0), ListEntry(NTFS_ATTR_DATA, 0, 0),
+                                ListEntry(NTFS_ATTR_DATA, 15, 32)}))
+                .Resident(NTFS_ATTR_FILE_NAME, FileNameValue(u"$MFT", 3, 5, 0x6))
+                .NonResident(NTFS_ATTR_DATA, {0x11, 0x20, 0x10, 0x00}, 64 * 512, 0));
+    put(16 + 15 * 2, KRecordBuilder(15, NTFS_RECORD_IN_USE, 0 | (1ull << 48))
+                         .NonResident(NTFS_ATTR_DATA, {0x21, 0x20, 0xC8, 0x00, 0x00}, 0, 32));
+    put(16 + 12 * 2, KRecordBuilder(12).Resident(NTFS_ATTR_FILE_NAME, FileNameValue(u"inside.txt", 1, 5)));
+    put(200 + (20 - 16) * 2, KRecordBuilder(20).Resident(NTFS_ATTR_FILE_NAME, FileNameValue(u"beyond.txt", 1, 5)));
+
+    KNtfsFileSystem fs;
+    fs.SetVolumeIO(&volume);
+    ASSERT_EQ(0, fs.LoadRecords(-1));
+    EXPECT_EQ(32u, fs.GetRecordCount());
+    EXPECT_EQ(208u, fs.RecordToLba(20));
+    const auto paths = StorePaths(fs);
+    EXPECT_EQ(1u, paths.count("inside.txt"));
+    EXPECT_EQ(1u, paths.count("beyond.txt"));
+}
+}  // namespace

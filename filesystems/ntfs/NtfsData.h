@@ -16,4 +16,5 @@ struct NtfsDataInfo
     u16 wAttrFlags = 0;           // flags of the VCN-0 piece
     u16 nUnitExponent = 0;        // log2 of clusters per compression unit
     u64 u64EfsSector = ~0ull;     // record holding $LOGGED_UTILITY_STREAM
+    u64 u64InitializedSize = ~0ull;  // bytes written of the VCN-0 piece; the rest reads as zeros
 };

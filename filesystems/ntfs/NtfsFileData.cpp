@@ -29,6 +29,31 @@ struct KPiece
     u64 u64FirstVcn;
     StreamVector runs;
 };
+// Every sector of the runs from u64Sector on becomes a hole.
+void HolesFrom(StreamVector& runs, u64 u64Sector)
+{
+    StreamVector out;
+    u64 u64At = 0;
+    for (const tagStreamBlock& run : runs)
+    {
+        if (u64At >= u64Sector || run.u64StartSector == STREAM_HOLE)
+        {
+            out.push_back({STREAM_HOLE, run.nSectors});
+        }
+        else if (u64At + run.nSectors <= u64Sector)
+        {
+            out.push_back(run);
+        }
+        else
+        {
+            const u32 nKeep = static_cast<u32>(u64Sector - u64At);
+            out.push_back({run.u64StartSector, nKeep});
+            out.push_back({STREAM_HOLE, run.nSectors - nKeep});
+        }
+        u64At += run.nSectors;
+    }
+    runs.swap(out);
+}
 }  // namespace
 
 int KNtfsFileSystem::CollectFileData(const u8* pBase, u64 u64BaseSector, NtfsDataInfo& info)
@@ -67,6 +92,7 @@ int KNtfsFileSystem::CollectFileData(const u8* pBase, u64 u64BaseSector, NtfsDat
         {
             info.wAttrFlags = attr.U16Or(NTFS_ATTR_FLAGS);
             info.nUnitExponent = attr.U16Or(NTFS_ATTR_COMPRESSION_UNIT);
+            info.u64InitializedSize = attr.U64Or(NTFS_ATTR_INITIALIZED_SIZE, ~0ull);
             bFirstPiece = false;
         }
         info.bFound = true;
@@ -216,6 +242,10 @@ IOutStream* KNtfsFileSystem::OpenStream(const tagFileNodeHeader* pRecord)
     }
     if (pRecord->wAttributes & (FA_COMPRESSED | FA_ENCRYPTED))
         return nullptr;
+    // Clusters past the initialized size were never written: they read as zeros.
+    const u64 u64Written = (info.u64InitializedSize + 511) / 512;
+    if (info.u64InitializedSize != ~0ull && u64Written < RunlistSectors(info.runs))
+        HolesFrom(info.runs, u64Written);
     auto pStream = std::make_unique<KOutStream>(pRecord, m_pVolume);
     if (!pStream->SetRuns(&info.runs))
         return nullptr;

@@ -43,7 +43,7 @@ public:
     }
 
     KRecordBuilder& NonResident(u32 nType, const std::vector<u8>& pairs, u64 u64DataSize, u64 u64FirstVcn = 0,
-                                u16 wFlags = 0, u16 nUnit = 0)
+                                u16 wFlags = 0, u16 nUnit = 0, u64 u64Initialized = ~0ull)
     {
         const size_t nLength = (64 + pairs.size() + 1 + 7) / 8 * 8;
         u8* p = Reserve(nLength);
@@ -57,7 +57,7 @@ public:
         StoreLE16(p + NTFS_ATTR_COMPRESSION_UNIT, nUnit);
         StoreLE64(p + NTFS_ATTR_ALLOCATED_SIZE, u64DataSize);
         StoreLE64(p + NTFS_ATTR_DATA_SIZE, u64DataSize);
-        StoreLE64(p + NTFS_ATTR_INITIALIZED_SIZE, u64DataSize);
+        StoreLE64(p + NTFS_ATTR_INITIALIZED_SIZE, u64Initialized == ~0ull ? u64DataSize : u64Initialized);
         memcpy(p + 64, pairs.data(), pairs.size());
         return *this;
     }

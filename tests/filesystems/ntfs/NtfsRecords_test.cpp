@@ -185,6 +185,31 @@ TEST_F(NtfsRecords, DataPiecesInSeveralSegmentsJoinInVcnOrder)
         ASSERT_EQ(static_cast<u8>(i * 13 + 1), got[i]) << i;
 }
 
+TEST_F(NtfsRecords, BytesPastTheInitializedSizeReadAsZeros)
+{
+    // 8 sectors of data at sector 0x80, of which 1,500 bytes were ever written.
+    Put(27, KRecordBuilder(27)
+                .Resident(NTFS_ATTR_FILE_NAME, FileNameValue(u"preallocated", WIN32, 5))
+                .NonResident(NTFS_ATTR_DATA, {0x11, 0x08, 0x80, 0x00}, 4096, 0, 0, 0, 1500));
+    std::fill(m_volume.Data().begin() + 0x80 * 512, m_volume.Data().begin() + 0x88 * 512, 0xAB);
+    tagNtfsFileNode parsed;
+    std::string strName;
+    ASSERT_TRUE(Parse(27, parsed, strName));
+    KNtfsFileNode* pStore = static_cast<KNtfsFileNode*>(m_fs.GetFileNode());
+    tagNtfsFileNode* pRecord = pStore->AddRecordWithName(strName.c_str());
+    char* pszName = pRecord->pszName;
+    memcpy(static_cast<void*>(pRecord), &parsed, sizeof parsed);
+    pRecord->pszName = pszName;
+    std::unique_ptr<IOutStream> pStream(m_fs.OpenStream(pRecord));
+    ASSERT_NE(nullptr, pStream);
+    std::vector<u8> got(4096);
+    u64 u64Done = 0;
+    ASSERT_EQ(STREAM_DONE, pStream->Read(got.data(), got.size(), &u64Done));
+    // Whole sectors up to the initialized size come from the disk, the rest is zeros.
+    EXPECT_EQ(std::vector<u8>(1536, 0xAB), std::vector<u8>(got.begin(), got.begin() + 1536));
+    EXPECT_EQ(std::vector<u8>(4096 - 1536, 0), std::vector<u8>(got.begin() + 1536, got.end()));
+}
+
 // A result-file state naming one found volume with the given MFT runs.
 std::vector<u8> FoundVolumeState(u64 u64Sectors, const std::vector<std::pair<u64, u32>>& runs)
 {

@@ -12,6 +12,7 @@ packages=(
   libjpeg-turbo-progs fonts-dejavu-core
   ldmtool
   imagemagick ffmpeg lame gcab sqlite3 shared-mime-info testdisk qpdf
+  qemu-system-x86 linux-image-amd64 busybox-static cpio
   ntfs-3g-dev
 )
 

@@ -6,6 +6,7 @@
 #include "filesystems/hfsplus/HfsPlusFileSystem.h"
 #include "filesystems/hfsplus/HfsPlusLabel.h"
 #include "filesystems/iso9660/IsoJolietFileSystem.h"
+#include "filesystems/ntfs/NtfsFactory.h"
 #include "filesystems/raw/RawFileSystem.h"
 #include "filesystems/udf/UdfFileSystem.h"
 
@@ -18,7 +19,7 @@ const tagFileSystemFactory s_factories[] = {
     {FS_FAT12, CreateFatFileSystem},
     {FS_FAT16, CreateFatFileSystem},
     {FS_FAT32, CreateFatFileSystem},
-    {FS_NTFS, nullptr},     // KNtfsFileSystem
+    {FS_NTFS, CreateNtfsFileSystem},
     {FS_HFSPLUS, CreateHfsPlusFileSystem},
     {FS_RAW, CreateRawFileSystem},
     {FS_CDROM, KCDRomFileSystem::Create},

@@ -7,6 +7,7 @@
 #include "browser/ThumbnailModel.h"
 #include "browser/TreeItemModel.h"
 #include "tests/browser/BrowserFixture.h"
+#include "tests/browser/FatImage.h"
 #include "tests/browser/FlsListing.h"
 #include "tests/fsframe/TreeText.h"
 #include "tests/kernel/GuiFixture.h"
@@ -144,6 +145,74 @@ private slots:
         const HTreeNode hDeleted = FindNode(fatTree, "_MG_0002.JPG");
         QVERIFY(hDeleted);
         QCOMPARE(OverlayFor(fatTree.GetRecord(hDeleted)), &DeletedOverlay());
+        listModel.SetFolder(NULL_TREE_NODE);
+        thumbModel.SetFolder(NULL_TREE_NODE);
+    }
+
+    void TesterOverTheFatReadersTree()
+    {
+        const QString strDir = GuiFixtureDir("fat_listing");
+        if (strDir.isEmpty())
+            QSKIP("mkfs.fat, mtools, sleuthkit and ImageMagick are needed");
+        KFatImage image;
+        QVERIFY(image.Open(strDir + "/fat.img"));
+        KTreeItemModel treeModel;
+        QAbstractItemModelTester treeTester(&treeModel, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        KFileListItemModel listModel;
+        QAbstractItemModelTester listTester(&listModel, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        KThumbnailModel thumbModel;
+        QAbstractItemModelTester thumbTester(&thumbModel, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        treeModel.SetNodeTree(&image.tree);
+        listModel.SetNodeTree(&image.tree);
+        thumbModel.SetNodeTree(&image.tree);
+        // Walk every folder through the tree model; collect the list model's
+        // names with their folders, as sleuthkit names them.
+        QStringList names;
+        std::vector<std::pair<QModelIndex, QString>> vecStack = {{treeModel.index(0, 0), QString()}};
+        while (!vecStack.empty())
+        {
+            const auto [folder, strPath] = vecStack.back();
+            vecStack.pop_back();
+            const HTreeNode hFolder = treeModel.GetNode(folder);
+            listModel.SetFolder(hFolder);
+            thumbModel.SetFolder(hFolder);
+            QCOMPARE(thumbModel.rowCount(), listModel.rowCount());
+            for (int i = 0; i < listModel.rowCount(); ++i)
+            {
+                const tagFileNodeHeader* pRecord = image.tree.GetRecord(listModel.GetNode(listModel.index(i, 0)));
+                if (!(pRecord->bySource & RS_DELETED))
+                    names << strPath + listModel.data(listModel.index(i, 0)).toString();
+            }
+            listModel.sort(1, Qt::DescendingOrder);
+            for (int i = 0; i < treeModel.rowCount(folder); ++i)
+            {
+                const QModelIndex child = treeModel.index(i, 0, folder);
+                QCOMPARE(treeModel.parent(child), folder);
+                vecStack.push_back({child, strPath + child.data().toString() + "/"});
+            }
+        }
+        // The oracle: fls's entries that are not deleted, empty folders and
+        // empty files aside (the tree leaves them out).
+        QFile listing(strDir + "/listing.txt");
+        QVERIFY(listing.open(QIODevice::ReadOnly));
+        QStringList expected;
+        for (const QByteArray& line : listing.readAll().split('\n'))
+        {
+            const QList<QByteArray> fields = line.split('\t');
+            if (fields.size() < 7 || line.contains(" * ") || !(line.startsWith("r/r") || line.startsWith("d/d")) ||
+                fields[1].contains("(Volume Label Entry)") || fields[1] == "Empty" ||
+                (line.startsWith("r/r") && fields[6] == "0"))
+                continue;
+            expected << QString::fromUtf8(fields[1]);
+        }
+        // Short names compare ignoring case: the reader shows them as stored.
+        for (QString& strName : names)
+            strName = strName.toLower();
+        for (QString& strName : expected)
+            strName = strName.toLower();
+        names.sort();
+        expected.sort();
+        QCOMPARE(names, expected);
         listModel.SetFolder(NULL_TREE_NODE);
         thumbModel.SetFolder(NULL_TREE_NODE);
     }

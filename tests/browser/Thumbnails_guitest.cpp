@@ -9,6 +9,7 @@
 #include "browser/ThumbnailWorker.h"
 #include "kernel/GuiKernel.h"
 #include "tests/browser/BrowserFixture.h"
+#include "tests/browser/FatImage.h"
 #include "tests/fsframe/TreeText.h"
 #include "tests/kernel/GuiFixture.h"
 
@@ -170,6 +171,40 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(fileSystem.nOpened - nOpenedBefore, 6);
         view.SetNodeTree(nullptr);
+    }
+
+    void ThumbnailsThroughTheFatReadersStreams()
+    {
+        const QString strFat = GuiFixtureDir("fat_listing");
+        if (strFat.isEmpty())
+            QSKIP("mkfs.fat, mtools, sleuthkit and ImageMagick are needed");
+        KFatImage image;
+        QVERIFY(image.Open(strFat + "/fat.img"));
+        GetGuiKernel()->SetCurrentFileSystem(image.pFileSystem);
+        {
+            KFileListThumbnailView view;
+            view.resize(800, 600);
+            view.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&view));
+            view.SetNodeTree(&image.tree);
+            view.ShowFolder(FindNode(image.tree, "Camera"));
+            KThumbnailModel* pModel = view.GetThumbnailModel();
+            auto item = [&](const char* pszName) {
+                for (int i = 0; i < pModel->rowCount(); ++i)
+                    if (pModel->GetItem(i)->hNode == FindNode(image.tree, pszName))
+                        return pModel->GetItem(i);
+                return static_cast<KItemParam*>(nullptr);
+            };
+            QVERIFY(item("IMG_0001.JPG") && item("IMG_0003.JPG") && item("IMG_0004.JPG"));
+            QTRY_VERIFY_WITH_TIMEOUT(!item("IMG_0003.JPG")->pixThumbnail.isNull(), 10000);
+            QTRY_VERIFY(!view.IsWorkerBusy());
+            QCOMPARE(item("IMG_0001.JPG")->pixThumbnail.size(), QSize(120, 80));
+            QCOMPARE(item("IMG_0003.JPG")->pixThumbnail.size(), QSize(120, 90));
+            QVERIFY(item("IMG_0004.JPG")->pixThumbnail.isNull());
+            QVERIFY(item("IMG_0004.JPG")->bRequested);
+            view.SetNodeTree(nullptr);
+        }
+        GetGuiKernel()->SetCurrentFileSystem(&fileSystem);
     }
 
     void OnlySmallPlainFilesAreAskedFor()

@@ -1,8 +1,7 @@
-// Screenshots of the file browser: the file list over a FAT volume's listing
-// (as sleuthkit's fls prints it, with the files' bytes as icat extracts
-// them, both made by scripts/screenshots.sh), the thumbnail view of its
-// photo folder, the three tabs of the previewer and the filter, find and
-// legend dialogs.
+// Screenshots of the file browser: the file list over the FAT volume of the
+// demo disk as the FAT reader lists it, the thumbnail view of its photo
+// folders, the three tabs of the previewer and the filter, find and legend
+// dialogs.
 #pragma once
 
 #include "browser/FileListController.h"
@@ -12,69 +11,81 @@
 #include "browser/KPreviewerDlg.h"
 #include "browser/ThumbnailModel.h"
 #include "browser/TreeItemModel.h"
+#include "fsframe/OutStream.h"
 #include "kernel/GuiKernel.h"
-#include "tests/browser/BrowserFixture.h"
-#include "tests/browser/FlsListing.h"
-#include "tests/fsframe/TreeText.h"
+#include "tests/browser/FatImage.h"
 
-#include <QFile>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace browser_screenshots
 {
-struct KListing
+// The first node whose name matches ignoring case (the reader shows short
+// names as they are stored), or null.
+inline HTreeNode FindByName(const KNodeTree& tree, const char* pszName)
 {
-    KFatFileNode store;
-    KNodeTree tree;
-    KMemoryFileSystem fileSystem;
-};
-
-// The listing and the files' bytes that scripts/screenshots.sh extracted.
-inline bool LoadListing(const QString& strInput, KListing* pListing)
-{
-    if (!LoadFlsListing(strInput + "/listing.txt", pListing->store, pListing->tree))
-        return false;
-    for (int i = 0; i < pListing->store.GetCount(); ++i)
+    std::vector<HTreeNode> vecStack;
+    if (tree.GetRoot())
+        vecStack.push_back(tree.GetRoot());
+    while (!vecStack.empty())
     {
-        tagFatFileNode* pRecord = pListing->store.GetRecord(i);
-        QFile data(strInput + "/files/" + QString::number(pRecord->nId));
-        if (!(pRecord->wAttributes & FA_FOLDER) && data.open(QIODevice::ReadOnly))
-            pListing->fileSystem.mapData[pRecord] = data.readAll();
+        const HTreeNode h = vecStack.back();
+        vecStack.pop_back();
+        const char* pszNode = tree.GetRecordName(h);
+        if (pszNode && QString::fromUtf8(pszNode).compare(QString::fromUtf8(pszName), Qt::CaseInsensitive) == 0)
+            return h;
+        for (HTreeNode c = tree.GetFirstChild(h); c; c = tree.GetNextSibling(c))
+            vecStack.push_back(c);
     }
-    return true;
+    return NULL_TREE_NODE;
 }
 
 inline QModelIndex SelectFolder(KFileListController& controller, KNodeTree& tree, const char* pszName)
 {
     KFileTreeView* pFolders = controller.GetFolderTree();
-    const QModelIndex index = pFolders->GetTreeModel()->IndexOfNode(FindNode(tree, pszName));
+    const QModelIndex index = pFolders->GetTreeModel()->IndexOfNode(FindByName(tree, pszName));
     pFolders->expand(index.parent());
     pFolders->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     return index;
 }
 
-inline void Shoot(const QString& strDir, const QString& strInput,
+// The whole data of a file through the reader's stream.
+inline QByteArray ReadFile(IFileSystem* pFileSystem, const tagFileNodeHeader* pRecord)
+{
+    std::unique_ptr<IOutStream> pStream(pRecord ? pFileSystem->OpenStream(pRecord) : nullptr);
+    u64 u64Size = 0;
+    if (!pStream || pStream->GetSize(&u64Size) != STREAM_DONE || u64Size > 20 * 1024 * 1024)
+        return QByteArray();
+    QByteArray bytes(static_cast<qsizetype>(u64Size), 0);
+    u64 u64Done = 0;
+    pStream->Read(bytes.data(), u64Size, &u64Done);
+    bytes.truncate(static_cast<qsizetype>(std::min(u64Done, u64Size)));
+    return bytes;
+}
+
+inline void Shoot(const QString& strDir, const QString& strImage,
                   const std::function<void(QWidget*, const QString&, const QString&)>& save)
 {
-    auto pListing = std::make_unique<KListing>();
-    if (!LoadListing(strInput, pListing.get()))
+    auto pImage = std::make_unique<KFatImage>();
+    if (!pImage->Open(strImage))
     {
-        std::fprintf(stderr, "no listing in %s: file browser not grabbed\n", qPrintable(strInput));
+        std::fprintf(stderr, "no FAT volume in %s: file browser not grabbed\n", qPrintable(strImage));
         return;
     }
-    KNodeTree& tree = pListing->tree;
-    GetGuiKernel()->SetCurrentFileSystem(&pListing->fileSystem);
+    KNodeTree& tree = pImage->tree;
+    GetGuiKernel()->SetCurrentFileSystem(pImage->pFileSystem);
     {
         KFileListController controller;
         controller.resize(900, 520);
         controller.show();
         controller.SetNodeTree(&tree);
-        tree.SetCheck(FindNode(tree, "Documents"), 1);
-        tree.SetCheck(FindNode(tree, "holiday_01.jpg"), 1);
+        tree.SetCheck(FindByName(tree, "Documents"), 1);
+        tree.SetCheck(FindByName(tree, "holiday_01.jpg"), 1);
         controller.GetFolderTree()->expandAll();
         save(&controller, strDir, "browser-list-root.png");
         SelectFolder(controller, tree, "Photos");
@@ -102,8 +113,7 @@ inline void Shoot(const QString& strDir, const QString& strInput,
         controller.SetNodeTree(nullptr);
     }
     auto bytesOf = [&](const char* pszName) {
-        const auto it = pListing->fileSystem.mapData.find(tree.GetRecord(FindNode(tree, pszName)));
-        return it == pListing->fileSystem.mapData.end() ? QByteArray() : it->second;
+        return ReadFile(pImage->pFileSystem, tree.GetRecord(FindByName(tree, pszName)));
     };
     const QByteArray text = bytesOf("letter.html");
     const QByteArray photo = bytesOf("IMG_0001.jpg");

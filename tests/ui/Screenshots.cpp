@@ -96,9 +96,9 @@ int main(int argc, char** argv)
         dialog.SetProgress(1200000000ull);
         Save(&dialog, strDir, "progress-dialog.png");
     }
-    const QString strBrowserInput = qEnvironmentVariable("QDR_SCREENSHOT_INPUT");
-    if (!strBrowserInput.isEmpty())
-        browser_screenshots::Shoot(strDir, strBrowserInput, Save);
+    const QString strDemoImage = qEnvironmentVariable("QDR_DISK_IMAGES").section(QLatin1Char(':'), 0, 0);
+    if (!strDemoImage.isEmpty())
+        browser_screenshots::Shoot(strDir, strDemoImage, Save);
     GetGuiKernel()->Shutdown();
     return g_nFailures ? 1 : 0;
 }

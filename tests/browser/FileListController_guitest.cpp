@@ -11,6 +11,10 @@
 #include "tests/fsframe/TreeText.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QTimer>
 #include <QHeaderView>
 #include <QSignalSpy>
 #include <QtTest>
@@ -298,6 +302,55 @@ private slots:
         SelectFolder("pics");
         pController->on_list_item_activated(old);
         QCOMPARE(Folders()->NodeOf(Folders()->selectionModel()->selectedIndexes().first()), Node("pics"));
+    }
+
+    void ContextMenus()
+    {
+        // Chooses the entry named strChoice of the menu that opens next.
+        auto choose = [](const QString& strChoice) {
+            QTimer::singleShot(50, [strChoice] {
+                auto* pMenu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                if (!pMenu)
+                    return;
+                for (QAction* pAction : pMenu->actions())
+                    if (pAction->text() == strChoice)
+                        pMenu->setActiveAction(pAction);
+                QTest::keyClick(pMenu, Qt::Key_Return);
+            });
+        };
+        SelectFolder("docs");
+        choose("Change to Thumbnail View");
+        // The list's menu comes through Qt's context-menu event after the press.
+        const QRect rcRow = List()->visualRect(ListRow("b.txt"));
+        const QPoint pos(rcRow.left() + 60, rcRow.center().y());
+        QContextMenuEvent event(QContextMenuEvent::Mouse, pos, List()->viewport()->mapToGlobal(pos));
+        QApplication::sendEvent(List()->viewport(), &event);
+        QTRY_COMPARE(pController->GetViewMode(), u8(1));
+        // A right click on a tile opens the menu before the click selects
+        // that tile: "Recover..." acts on the tile selected before.
+        KFileListThumbnailView* pThumbs = pController->GetThumbnailView();
+        QModelIndex first, second;
+        for (int i = 0; i < pThumbs->model()->rowCount(); ++i)
+        {
+            const QModelIndex index = pThumbs->model()->index(i, 0);
+            if (pThumbs->NodeOf(index) == Node("a.txt"))
+                first = index;
+            if (pThumbs->NodeOf(index) == Node("C.txt"))
+                second = index;
+        }
+        QVERIFY(first.isValid() && second.isValid());
+        pThumbs->setCurrentIndex(first);
+        QSignalSpy recover(pController, &KFileListController::recoverSelectedItem);
+        choose("Recover...");
+        const QRect rcTile = pThumbs->visualRect(second);
+        QTest::mouseClick(pThumbs->viewport(), Qt::RightButton, {}, rcTile.center());
+        QTRY_COMPARE(recover.count(), 1);
+        QCOMPARE(recover.takeFirst().at(0).value<HTreeNode>(), Node("a.txt"));
+        QCOMPARE(tree.GetCheck(Node("a.txt")), int(TC_CHECKED));
+        QCOMPARE(pThumbs->NodeOf(pThumbs->currentIndex()), Node("C.txt"));
+        choose("Change to List View");
+        QTest::mouseClick(pThumbs->viewport(), Qt::RightButton, {}, rcTile.center());
+        QTRY_COMPARE(pController->GetViewMode(), u8(0));
     }
 
     void DetachingEmptiesTheViews()

@@ -102,7 +102,7 @@ private slots:
     {
         const QString strDir = GuiFixtureDir("fat_listing");
         if (strDir.isEmpty())
-            QSKIP("mkfs.fat, mtools and sleuthkit are needed (packages dosfstools, mtools, sleuthkit)");
+            QSKIP("mkfs.fat, mtools, sleuthkit and ImageMagick are needed");
         KFatFileNode fatStore;
         KNodeTree fatTree;
         QVERIFY(LoadFlsListing(strDir + "/listing.txt", fatStore, fatTree));

@@ -2,9 +2,11 @@
 
 #include "device/VolumeManager.h"
 #include "filesystems/cdrom/CDRomFileSystem.h"
+#include "filesystems/fat/FatFileSystem.h"
 #include "filesystems/hfsplus/HfsPlusFileSystem.h"
 #include "filesystems/hfsplus/HfsPlusLabel.h"
 #include "filesystems/iso9660/IsoJolietFileSystem.h"
+#include "filesystems/ntfs/NtfsFactory.h"
 #include "filesystems/raw/RawFileSystem.h"
 #include "filesystems/udf/UdfFileSystem.h"
 
@@ -14,10 +16,10 @@ namespace
 {
 // A reader puts its factory function in its line; a null one refuses the type.
 const tagFileSystemFactory s_factories[] = {
-    {FS_FAT12, nullptr},    // KFatFileSystem
-    {FS_FAT16, nullptr},    // KFatFileSystem
-    {FS_FAT32, nullptr},    // KFatFileSystem
-    {FS_NTFS, nullptr},     // KNtfsFileSystem
+    {FS_FAT12, CreateFatFileSystem},
+    {FS_FAT16, CreateFatFileSystem},
+    {FS_FAT32, CreateFatFileSystem},
+    {FS_NTFS, CreateNtfsFileSystem},
     {FS_HFSPLUS, CreateHfsPlusFileSystem},
     {FS_RAW, CreateRawFileSystem},
     {FS_CDROM, KCDRomFileSystem::Create},

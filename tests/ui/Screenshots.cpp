@@ -4,6 +4,7 @@
 // progress dialog. scripts/screenshots.sh runs it under Xvfb.
 #include "kernel/GuiKernel.h"
 #include "kernel/KernelProgressDialog.h"
+#include "tests/ui/BrowserScreenshots.h"
 #include "ui/KHomePage.h"
 #include "ui/KRecoveryPage.h"
 #include "ui/Velmorin.h"
@@ -95,6 +96,9 @@ int main(int argc, char** argv)
         dialog.SetProgress(1200000000ull);
         Save(&dialog, strDir, "progress-dialog.png");
     }
+    const QString strDemoImage = qEnvironmentVariable("QDR_DISK_IMAGES").section(QLatin1Char(':'), 0, 0);
+    if (!strDemoImage.isEmpty())
+        browser_screenshots::Shoot(strDir, strDemoImage, Save);
     GetGuiKernel()->Shutdown();
     return g_nFailures ? 1 : 0;
 }

@@ -2,6 +2,7 @@
 
 #include "kernel/GuiKernel.h"
 #include "ui/KDeviceListPage.h"
+#include "ui/KFileListPage.h"
 #include "ui/KFullScanFileSystemListPage.h"
 #include "ui/KLostPartitionListPage.h"
 #include "ui/WebPages.h"
@@ -57,7 +58,9 @@ KRecoveryPage::KRecoveryPage(QWidget* pParent) : QWidget(pParent)
     pDeviceListPage = new KDeviceListPage(ui.pageContainer);
     pFullScanListPage = new KFullScanFileSystemListPage(ui.pageContainer);
     pLostPartitionListPage = new KLostPartitionListPage(ui.pageContainer);
+    pFileListPage = new KFileListPage(ui.pageContainer);
     AddPage(RP_DEVICE_LIST, pDeviceListPage);
+    AddPage(RP_FILE_LIST, pFileListPage);
     AddPage(RP_LOST_PARTITION_LIST, pLostPartitionListPage);
     AddPage(RP_FULLSCAN_FILESYSTEM_LIST, pFullScanListPage);
     pMainMenuButton = pDeviceListPage->ui.btnBackToMainMenu;
@@ -75,7 +78,8 @@ KRecoveryPage::KRecoveryPage(QWidget* pParent) : QWidget(pParent)
     connect(pFullScanListPage->ui.btnShowFiles, &QPushButton::clicked, this,
             &KRecoveryPage::on_fullscan_page_showfiles_button_clicked);
     for (QPushButton* pBack : {static_cast<QPushButton*>(pLostPartitionListPage->ui.btnBack),
-                               static_cast<QPushButton*>(pFullScanListPage->ui.btnBack)})
+                               static_cast<QPushButton*>(pFullScanListPage->ui.btnBack),
+                               static_cast<QPushButton*>(pFileListPage->ui.btnBack)})
         connect(pBack, &QPushButton::clicked, this, &KRecoveryPage::on_all_pages_back_button_clicked);
 
     QPalette palette = ui.statusBar->palette();
@@ -123,13 +127,33 @@ KRecoveryPage::~KRecoveryPage()
 
 void KRecoveryPage::AddPage(int nPage, QWidget* pPage)
 {
-    if (nPage < 0 || nPage >= PAGE_COUNT || !pPage || !dynamic_cast<ITablePage*>(pPage) ||
-        m_apPages[static_cast<size_t>(nPage)])
+    if (nPage < 0 || nPage >= PAGE_COUNT || !pPage || !dynamic_cast<ITablePage*>(pPage))
+        return;
+    QWidget*& pSlot = m_apPages[static_cast<size_t>(nPage)];
+    if (pSlot == pPage)
         return;
     int nPosition = 0;
     for (int i = 0; i < nPage; ++i)
         nPosition += m_apPages[static_cast<size_t>(i)] ? 1 : 0;
-    m_apPages[static_cast<size_t>(nPage)] = pPage;
+    if (QWidget* pOld = pSlot)
+    {
+        // A page put in place of the frame's own: the old one goes.
+        if (pOld == pDeviceListPage)
+        {
+            pDeviceListPage = nullptr;
+            pMainMenuButton = nullptr;
+        }
+        if (pOld == pLostPartitionListPage)
+            pLostPartitionListPage = nullptr;
+        if (pOld == pFullScanListPage)
+            pFullScanListPage = nullptr;
+        if (pOld == pFileListPage)
+            pFileListPage = nullptr;
+        m_pPageLayout->removeWidget(pOld);
+        pOld->setParent(nullptr);
+        delete pOld;
+    }
+    pSlot = pPage;
     pPage->setParent(ui.pageContainer);
     pPage->hide();
     m_pPageLayout->insertWidget(nPosition, pPage);

@@ -16,6 +16,7 @@
 
 class IVolumeIO;
 class KDeviceListPage;
+class KFileListPage;
 class KFullScanFileSystemListPage;
 class KLostPartitionListPage;
 class QTreeWidget;
@@ -81,7 +82,7 @@ public:
     KDeviceListPage* GetDeviceListPage() const { return pDeviceListPage; }
     KLostPartitionListPage* GetLostPartitionListPage() const { return pLostPartitionListPage; }
     KFullScanFileSystemListPage* GetFullScanListPage() const { return pFullScanListPage; }
-    QWidget* GetFileListPage() const { return m_apPages[RP_FILE_LIST]; }
+    KFileListPage* GetFileListPage() const { return pFileListPage; }
 
 protected:
     bool event(QEvent* pEvent) override;
@@ -116,4 +117,5 @@ private:
     KDeviceListPage* pDeviceListPage = nullptr;
     KLostPartitionListPage* pLostPartitionListPage = nullptr;
     KFullScanFileSystemListPage* pFullScanListPage = nullptr;
+    KFileListPage* pFileListPage = nullptr;
 };

@@ -138,7 +138,7 @@ void KRecoveryPage::LoadPreviousResult(bool bFromOpen)
 
 void KRecoveryPage::on_device_page_open_button_clicked()
 {
-    QTreeWidgetItem* pRow = SelectedRow(pDeviceListPage->ui.deviceTree);
+    QTreeWidgetItem* pRow = pDeviceListPage ? SelectedRow(pDeviceListPage->ui.deviceTree) : nullptr;
     if (!pRow)
     {
         ShowError(tr("Please select a device you like to recover."));
@@ -255,7 +255,7 @@ void KRecoveryPage::QuickScanSelectedDisk()
 
 void KRecoveryPage::on_device_page_fullscan_button_clicked()
 {
-    QTreeWidgetItem* pRow = SelectedRow(pDeviceListPage->ui.deviceTree);
+    QTreeWidgetItem* pRow = pDeviceListPage ? SelectedRow(pDeviceListPage->ui.deviceTree) : nullptr;
     if (!pRow)
     {
         ShowError(tr("Please select a device you like to recover."));
@@ -377,7 +377,7 @@ void KRecoveryPage::SaveScanResult(int nPage, bool bCanceled)
 
 void KRecoveryPage::on_lostpartition_page_showfiles_button_clicked()
 {
-    QTreeWidgetItem* pRow = SelectedRow(pLostPartitionListPage->ui.treeWidget);
+    QTreeWidgetItem* pRow = pLostPartitionListPage ? SelectedRow(pLostPartitionListPage->ui.treeWidget) : nullptr;
     if (!pRow)
     {
         ShowNotice(tr("Please select a lost partition."));
@@ -427,7 +427,7 @@ void KRecoveryPage::on_lostpartition_page_showfiles_button_clicked()
 
 void KRecoveryPage::on_fullscan_page_showfiles_button_clicked()
 {
-    QTreeWidgetItem* pRow = SelectedRow(pFullScanListPage->ui.treeWidget);
+    QTreeWidgetItem* pRow = pFullScanListPage ? SelectedRow(pFullScanListPage->ui.treeWidget) : nullptr;
     if (!pRow)
     {
         ShowNotice(tr("Please select a partition."));

@@ -1,11 +1,10 @@
 #include "ui/KScanSettingDlg.h"
 
+#include "browser/FileIconProvider.h"
 #include "filesystems/raw/RawScanMgr.h"
 #include "kernel/GuiKernel.h"
 
-#include <QFileIconProvider>
 #include <QMessageBox>
-#include <QMimeDatabase>
 
 namespace
 {
@@ -29,16 +28,13 @@ const tagCategory CATEGORIES[] = {
 
 QIcon FolderIcon()
 {
-    static const QIcon s_icon = QFileIconProvider().icon(QFileIconProvider::Folder);
-    return s_icon;
+    return QIcon(*GetSmallIconProvider()->GetFolderPixmap());
 }
 
 QIcon ExtensionIcon(const std::string& strExtension)
 {
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(QStringLiteral("x.") + QString::fromStdString(strExtension),
-                                                           QMimeDatabase::MatchExtension);
-    const QIcon icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
-    return icon.isNull() ? QFileIconProvider().icon(QFileIconProvider::File) : icon;
+    const QPixmap* pIcon = GetSmallIconProvider()->GetIconForExtension(strExtension.c_str());
+    return pIcon ? QIcon(*pIcon) : QIcon();
 }
 
 bool Checked(const QCheckBox* pBox)

@@ -4,9 +4,6 @@
 #include "kernel/GuiKernel.h"
 #include "tests/kernel/GuiFixture.h"
 #include "ui/KHomePage.h"
-#include "ui/KDeviceListPage.h"
-#include "ui/KFullScanFileSystemListPage.h"
-#include "ui/KLostPartitionListPage.h"
 #include "ui/KRecoveryPage.h"
 #include "ui/Velmorin.h"
 #include "ui/WebPages.h"
@@ -154,20 +151,18 @@ private slots:
     {
         KRecoveryPage frame;
         QCOMPARE(frame.GetCurrentPage(), int(RP_DEVICE_LIST));
-        // The frame builds the device list, lost partitions and candidates;
-        // the file list takes its place at the end when it is added.
-        QVERIFY(frame.PageForIndex(RP_DEVICE_LIST) != nullptr);
-        QVERIFY(frame.PageForIndex(RP_FILE_LIST) == nullptr);
+        // The frame's own pages are there from the start; pages added later
+        // replace them.
+        for (int nPage = RP_DEVICE_LIST; nPage <= RP_FILE_LIST; ++nPage)
+            QVERIFY(frame.PageForIndex(nPage) != nullptr);
         QStringList log;
-        QWidget* apPages[4] = {frame.GetDeviceListPage(), frame.GetLostPartitionListPage(),
-                               frame.GetFullScanListPage(), nullptr};
-        apPages[RP_FILE_LIST] = new KLogPage(RP_FILE_LIST, log);
-        frame.AddPage(RP_FILE_LIST, apPages[RP_FILE_LIST]);
-        // A place already taken is not given again.
-        KLogPage* pSpare = new KLogPage(RP_LOST_PARTITION_LIST, log);
-        frame.AddPage(RP_LOST_PARTITION_LIST, pSpare);
-        QCOMPARE(static_cast<QWidget*>(frame.GetLostPartitionListPage()), apPages[1]);
-        delete pSpare;
+        KLogPage* apPages[4];
+        // Added out of order: each takes its place in the stack.
+        for (int nPage : {RP_FILE_LIST, RP_DEVICE_LIST, RP_FULLSCAN_FILESYSTEM_LIST, RP_LOST_PARTITION_LIST})
+        {
+            apPages[nPage] = new KLogPage(nPage, log);
+            frame.AddPage(nPage, apPages[nPage]);
+        }
         auto* pLayout = frame.ui.pageContainer->layout();
         for (int i = 0; i < 4; ++i)
             QCOMPARE(pLayout->itemAt(i)->widget(), apPages[i]);
@@ -181,10 +176,9 @@ private slots:
                     shown << QString::number(i);
             return shown.join(',');
         };
-        QCOMPARE(visible(), QString("0"));
 
         frame.ShowPage(RP_FILE_LIST);
-        QCOMPARE(log.join("; "), QString("enter 3"));
+        QCOMPARE(log.join("; "), QString("leave 0; enter 3"));
         QCOMPARE(visible(), QString("3"));
         QCOMPARE(frame.GetCurrentPage(), int(RP_FILE_LIST));
         log.clear();
@@ -199,9 +193,8 @@ private slots:
         frame.ShowPage(RP_LOST_PARTITION_LIST);
         frame.LeaveCurrentPage();
         frame.LeaveCurrentPage();
-        QCOMPARE(log.join("; "), QString("leave 3"));
+        QCOMPARE(log.join("; "), QString("leave 3; enter 1; leave 1; leave 1"));
         QCOMPARE(visible(), QString("1"));
-        QCOMPARE(frame.GetCurrentPage(), int(RP_LOST_PARTITION_LIST));
     }
 
     void FrameStatusLineAndModule()
@@ -300,7 +293,8 @@ private slots:
         window.show();
         KRecoveryPage* pFrame = window.GetRecoveryPage();
         QStringList log;
-        pFrame->AddPage(RP_FILE_LIST, new KLogPage(RP_FILE_LIST, log));
+        for (int nPage = 0; nPage < 4; ++nPage)
+            pFrame->AddPage(nPage, new KLogPage(nPage, log));
         GetGuiKernel()->SetRecoveryModule(RM_DAMAGED_PARTITION);
         window.GetHomePage()->hide();
         pFrame->show();

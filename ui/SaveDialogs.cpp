@@ -55,7 +55,8 @@ bool RunSave(HTreeNode hRoot, const QString& strDirectory, QWidget* pParent, QSt
                 vecWork.emplace_back(h, strPath);
             continue;
         }
-        if (pRecord && pFileSystem->SaveFile(pRecord, QFile::encodeName(strPath).toStdString()) == 0)
+        const int nStatus = pRecord ? pFileSystem->SaveFile(pRecord, QFile::encodeName(strPath).toStdString()) : -1;
+        if (nStatus == 0)
             ++nSaved;
         else
             ++nFailed;

@@ -1,0 +1,385 @@
+// Every module from the home page to saved files, on images made by real
+// tools (tests/fixtures/recovery_walks.sh): the buttons are clicked as a user
+// would, the dialogs answered, the saved files compared byte for byte with
+// their sources, and the module's result reloaded in a second window gives
+// the same tree.
+#include "device/VolumeIO.h"
+#include "fsframe/FileSystem.h"
+#include "kernel/GuiKernel.h"
+#include "tests/fsframe/TreeText.h"
+#include "tests/kernel/GuiFixture.h"
+#include "ui/KDeviceListPage.h"
+#include "ui/KFileListPage.h"
+#include "ui/KFullScanFileSystemListPage.h"
+#include "ui/KHomePage.h"
+#include "ui/KLostPartitionListPage.h"
+#include "ui/KRecoveryPage.h"
+#include "ui/Velmorin.h"
+
+#include <QDirIterator>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+namespace
+{
+// Answers the modal dialogs of a request while it runs: message boxes with
+// Yes or Ok (their texts are kept), the directory dialog with a folder.
+class KDialogAnswerer : public QObject
+{
+public:
+    explicit KDialogAnswerer(const QString& strDirectory = QString()) : m_strDirectory(strDirectory)
+    {
+        connect(&m_timer, &QTimer::timeout, this, &KDialogAnswerer::Answer);
+        m_timer.start(20);
+    }
+    QStringList texts;
+
+private:
+    void Answer()
+    {
+        QWidget* pModal = QApplication::activeModalWidget();
+        if (auto* pBox = qobject_cast<QMessageBox*>(pModal))
+        {
+            texts << pBox->text();
+            QAbstractButton* pButton = pBox->button(QMessageBox::Yes);
+            if (!pButton)
+                pButton = pBox->button(QMessageBox::Ok);
+            if (pButton)
+                pButton->click();
+        }
+        else if (auto* pDialog = qobject_cast<QFileDialog*>(pModal))
+        {
+            // Typed into the name field, as a user would.
+            if (auto* pEdit = pDialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                pEdit->setText(m_strDirectory);
+            QMetaObject::invokeMethod(pDialog, "accept");
+        }
+    }
+    QString m_strDirectory;
+    QTimer m_timer;
+};
+
+HTreeNode FindByName(const KNodeTree* pTree, const char* pszName)
+{
+    if (!pTree || !pTree->GetRoot())
+        return NULL_TREE_NODE;
+    std::vector<HTreeNode> vecStack{pTree->GetRoot()};
+    u32 nBudget = pTree->GetNodeCount() + 1;
+    while (!vecStack.empty() && nBudget--)
+    {
+        const HTreeNode h = vecStack.back();
+        vecStack.pop_back();
+        // Names end so (a deleted FAT entry has lost its first character).
+        const char* pszText = pTree->GetRecordName(h);
+        const size_t nText = pszText ? strlen(pszText) : 0;
+        if (pszText && nText >= strlen(pszName) && strcasecmp(pszText + nText - strlen(pszName), pszName) == 0)
+            return h;
+        for (HTreeNode c = pTree->GetFirstChild(h); c; c = pTree->GetNextSibling(c))
+            vecStack.push_back(c);
+    }
+    return NULL_TREE_NODE;
+}
+
+// The first row of a tree whose texts hold strText (top level or children).
+QTreeWidgetItem* RowWith(QTreeWidget* pTree, const QString& strText)
+{
+    QTreeWidgetItemIterator it(pTree);
+    for (; *it; ++it)
+        for (int c = 0; c < (*it)->columnCount(); ++c)
+            if ((*it)->text(c).contains(strText))
+                return *it;
+    return nullptr;
+}
+
+// Files named strName anywhere below strDirectory.
+QStringList SavedFiles(const QString& strDirectory, const QString& strName)
+{
+    QStringList files;
+    QDirIterator it(strDirectory, {strName}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    return files;
+}
+
+QByteArray Contents(const QString& strPath)
+{
+    QFile file(strPath);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+}  // namespace
+
+class RecoveryWalksTest : public QObject
+{
+    Q_OBJECT
+
+    QString m_strImages;
+    QTemporaryDir m_results;
+
+    // Opens a module from the home page of a new window.
+    KRecoveryPage* OpenModule(Velmorin& window, QPushButton* (*pickButton)(KHomePage*))
+    {
+        window.show();
+        pickButton(window.GetHomePage())->click();
+        return window.GetRecoveryPage();
+    }
+
+    // Disk images have no mounted file systems, so no drive letters: the
+    // Undelete walk gives the image's partition the letter E: as a mount would.
+    static void GiveDriveLetter(const char* pszImage)
+    {
+        KVolumeManager* pVolumes = GetGuiKernel()->GetVolumeManager();
+        for (int i = 0; i < pVolumes->GetVolumeCount(); ++i)
+        {
+            tagVolumeInfo* pInfo = pVolumes->GetVolumeInfo(i);
+            std::string strText;
+            if (pInfo && pInfo->nVolumeType == VT_BASIC && pInfo->pVolumeIo &&
+                pInfo->pVolumeIo->GetDescription(&strText) == 0 && strText == pszImage)
+                pInfo->strName = "E:";
+        }
+    }
+
+    QString Source(const QString& strName) const { return m_strImages + "/src/" + strName; }
+
+    // Checks the file named pszName in the tree in use and saves the checked
+    // files through the file list page; the saved copy's path.
+    QString SaveChecked(KRecoveryPage* pFrame, const char* pszName, QTemporaryDir& target)
+    {
+        KNodeTree* pTree = GetGuiKernel()->GetCurrentTree();
+        const HTreeNode h = FindByName(pTree, pszName);
+        if (!h)
+        {
+            qWarning("no %s in\n%s", pszName, TreeText(*pTree).c_str());
+            return QString();
+        }
+        pTree->SetCheck(h, 1);
+        KDialogAnswerer answer(target.path());
+        pFrame->GetFileListPage()->ui.btnSaveFiles->click();
+        const QStringList saved = SavedFiles(target.path(), "*" + QString::fromUtf8(pszName));
+        if (saved.size() != 1)
+            qWarning("saved %s: %s; messages %s; tree\n%s", pszName, qPrintable(saved.join(',')),
+                     qPrintable(answer.texts.join('|')), TreeText(*pTree).c_str());
+        return saved.size() == 1 ? saved.front() : QString();
+    }
+
+    // A second window: the previous-result row of the module loads the
+    // stored page again; the tree of a stored file list is the same.
+    void ReloadGivesTheSameTree(QPushButton* (*pickButton)(KHomePage*), const std::string& strTree, int nPage)
+    {
+        Velmorin window;
+        KRecoveryPage* pFrame = OpenModule(window, pickButton);
+        if (GetGuiKernel()->GetRecoveryModule() == RM_UNDELETE)
+            GiveDriveLetter("undelete.img");
+        QTreeWidget* pDevices = pFrame->GetDeviceListPage()->ui.deviceTree;
+        QTreeWidgetItem* pRow = pDevices->topLevelItem(0);
+        QVERIFY(pRow);
+        QCOMPARE(pRow->data(0, Qt::UserRole).toInt(), int(KDeviceListPage::ROW_PREVIOUS_RESULT));
+        pDevices->setCurrentItem(pRow);
+        KDialogAnswerer answer;
+        QPushButton* pLoad = pFrame->GetDeviceListPage()->ui.btnOpen;
+        if (pLoad->isHidden())
+            pLoad = pFrame->GetDeviceListPage()->ui.btnFullScan;
+        QCOMPARE(pLoad->text(), QString("Load Result"));
+        pLoad->click();
+        QCOMPARE(answer.texts, QStringList());
+        QCOMPARE(pFrame->GetCurrentPage(), nPage);
+        if (nPage == RP_FILE_LIST)
+            QCOMPARE(TreeText(*GetGuiKernel()->GetCurrentTree()), strTree);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_strImages = GuiFixtureDir(QStringLiteral("recovery_walks"));
+        if (m_strImages.isEmpty())
+            QSKIP("tests/fixtures/recovery_walks.sh failed (mkfs.fat, mtools, sfdisk, cjpeg and xorriso are needed)");
+        QVERIFY(m_results.isValid());
+        GetGuiKernel()->SetResultDirectory(m_results.path());
+        QStringList disks;
+        for (const char* pszName : {"undelete.img", "lost.img", "damaged.img", "media.img"})
+            disks << m_strImages + "/" + pszName;
+        qputenv("QDR_DISK_IMAGES", QFile::encodeName(disks.join(':')));
+        qputenv("QDR_CD_IMAGES", QFile::encodeName(m_strImages + "/disc.iso"));
+    }
+
+    // Undelete: the deleted file is listed (normal files hidden), checked and saved.
+    void Undelete()
+    {
+        Velmorin window;
+        auto pick = [](KHomePage* p) { return static_cast<QPushButton*>(p->ui.btnUndeleteRecovery); };
+        KRecoveryPage* pFrame = OpenModule(window, pick);
+        GiveDriveLetter("undelete.img");
+        pFrame->GetDeviceListPage()->OnEnterPage();
+        QTreeWidget* pDevices = pFrame->GetDeviceListPage()->ui.deviceTree;
+        QTreeWidgetItem* pRow = RowWith(pDevices, "(E:,FAT32)");
+        if (!pRow)
+            for (QTreeWidgetItemIterator it(pDevices); *it; ++it)
+                qWarning("row %s | %s | %s", qPrintable((*it)->text(0)), qPrintable((*it)->text(1)),
+                         qPrintable((*it)->text(2)));
+        QVERIFY2(pRow, "the FAT32 floppy is listed");
+        pDevices->setCurrentItem(pRow);
+        {
+            KDialogAnswerer answer;
+            pFrame->GetDeviceListPage()->ui.btnOpen->click();
+            QCOMPARE(answer.texts, QStringList());
+        }
+        QCOMPARE(pFrame->GetCurrentPage(), int(RP_FILE_LIST));
+        const KNodeTree* pTree = GetGuiKernel()->GetCurrentTree();
+        QVERIFY(FindByName(pTree, "one.bin"));
+        QVERIFY(!FindByName(pTree, "note.txt"));
+        const std::string strTree = TreeText(*pTree);
+        QTemporaryDir target;
+        const QString strSaved = SaveChecked(pFrame, "one.bin", target);
+        QVERIFY(!strSaved.isEmpty());
+        QCOMPARE(Contents(strSaved), Contents(Source("gone.bin")));
+        ReloadGivesTheSameTree(pick, strTree, RP_FILE_LIST);
+    }
+
+    // Lost Partition: the quick scan finds the partition whose MBR is gone;
+    // Show Files lists it and a file is saved.
+    void LostPartition()
+    {
+        Velmorin window;
+        auto pick = [](KHomePage* p) { return static_cast<QPushButton*>(p->ui.btnPartitionRecovery); };
+        KRecoveryPage* pFrame = OpenModule(window, pick);
+        QTreeWidget* pDevices = pFrame->GetDeviceListPage()->ui.deviceTree;
+        QTreeWidgetItem* pRow = RowWith(pDevices, "lost.img");
+        QVERIFY(pRow);
+        pDevices->setCurrentItem(pRow);
+        {
+            KDialogAnswerer answer;
+            pFrame->GetDeviceListPage()->ui.btnOpen->click();
+            QCOMPARE(answer.texts, QStringList());
+        }
+        QCOMPARE(pFrame->GetCurrentPage(), int(RP_LOST_PARTITION_LIST));
+        QTreeWidget* pList = pFrame->GetLostPartitionListPage()->ui.treeWidget;
+        QCOMPARE(pList->topLevelItemCount(), 1);
+        QCOMPARE(pList->topLevelItem(0)->text(0), QString("Lost(WALK,FAT32)"));
+        pList->setCurrentItem(pList->topLevelItem(0));
+        {
+            KDialogAnswerer answer;
+            pFrame->GetLostPartitionListPage()->ui.btnShowFiles->click();
+            QCOMPARE(answer.texts, QStringList());
+        }
+        QCOMPARE(pFrame->GetCurrentPage(), int(RP_FILE_LIST));
+        QTemporaryDir target;
+        const QString strSaved = SaveChecked(pFrame, "keep.bin", target);
+        QVERIFY(!strSaved.isEmpty());
+        QCOMPARE(Contents(strSaved), Contents(Source("keep.bin")));
+        // Back: the lost partitions again, and the stored result reopens them.
+        {
+            KDialogAnswerer answer;
+            pFrame->GetFileListPage()->ui.btnBack->click();
+            QCOMPARE(answer.texts, QStringList{"Back to lost partitions list?"});
+        }
+        QCOMPARE(pFrame->GetCurrentPage(), int(RP_LOST_PARTITION_LIST));
+        ReloadGivesTheSameTree(pick, std::string(), RP_LOST_PARTITION_LIST);
+    }
+
+    // Damaged Partition: a FAT32 volume without its boot sector is
+    // full-scanned, its candidate picked and a file saved.
+    void DamagedPartition()
+    {
+        Velmorin window;
+        auto pick = [](KHomePage* p) { return static_cast<QPushButton*>(p->ui.btnCompleteRecovery); };
+        KRecoveryPage* pFrame = OpenModule(window, pick);
+        KVolumeManager* pVolumes = GetGuiKernel()->GetVolumeManager();
+        QTreeWidget* pDevices = pFrame->GetDeviceListPage()->ui.deviceTree;
+        QTreeWidgetItem* pRow = nullptr;
+        for (int i = 0; i < pDevices->topLevelItemCount() && !pRow; ++i)
+        {
+            QTreeWidgetItem* pItem = pDevices->topLevelItem(i);
+            const tagVolumeInfo* pInfo = pVolumes->GetVolumeInfo(pItem->data(1, Qt::UserRole).toInt());
+            if (pInfo && pItem->text(3) == "damaged.img" && pInfo->nVolumeType != VT_PHYSICAL_DISK)
+                pRow = pItem;
+        }
+        QVERIFY2(pRow, "the damaged partition is listed");
+        pDevices->setCurrentItem(pRow);
+        {
+            KDialogAnswerer answer;
+            pFrame->GetDeviceListPage()->ui.btnFullScan->click();
+            QCOMPARE(answer.texts, QStringList());
+        }
+        QCOMPARE(pFrame->GetCurrentPage(), int(RP_FULLSCAN_FILESYSTEM_LIST));
+        QTreeWidget* pCandidates = pFrame->GetFullScanListPage()->ui.treeWidget;
+        QVERIFY(pCandidates->topLevelItemCount() >= 1);
+        QTreeWidgetItem* pFat = RowWith(pCandidates, "FAT32");
+        QVERIFY(pFat);
+        pCandidates->setCurrentItem(pFat);
+        {
+            KDialogAnswerer answer;
+            pFrame->GetFullScanListPage()->ui.btnShowFiles->click();
+            QCOMPARE(answer.texts, QStringList());
+        }
+        QCOMPARE(pFrame->GetCurrentPage(), int(RP_FILE_LIST));
+        const std::string strTree = TreeText(*GetGuiKernel()->GetCurrentTree());
+        QTemporaryDir target;
+        const QString strSaved = SaveChecked(pFrame, "keep.bin", target);
+        QVERIFY(!strSaved.isEmpty());
+        QCOMPARE(Contents(strSaved), Contents(Source("keep.bin")));
+        ReloadGivesTheSameTree(pick, strTree, RP_FILE_LIST);
+    }
+
+    // Digital Media: the card's deleted photos come back by their signature.
+    void DigitalMedia()
+    {
+        Velmorin window;
+        auto pick = [](KHomePage* p) { return static_cast<QPushButton*>(p->ui.btnPhotoRecovery); };
+        KRecoveryPage* pFrame = OpenModule(window, pick);
+        QTreeWidget* pDevices = pFrame->GetDeviceListPage()->ui.deviceTree;
+        QTreeWidgetItem* pRow = RowWith(pDevices, "media.img");
+        QVERIFY(pRow);
+        pDevices->setCurrentItem(pRow);
+        {
+            KDialogAnswerer answer;
+            pFrame->GetDeviceListPage()->ui.btnFullScan->click();
+            QCOMPARE(answer.texts, QStringList());
+        }
+        QCOMPARE(pFrame->GetCurrentPage(), int(RP_FILE_LIST));
+        KNodeTree* pTree = GetGuiKernel()->GetCurrentTree();
+        const std::string strTree = TreeText(*pTree);
+        QVERIFY2(FindByName(pTree, "file3.jpg"), strTree.c_str());
+        QTemporaryDir target;
+        pTree->SetCheck(pTree->GetRoot(), 1);
+        {
+            KDialogAnswerer answer(target.path());
+            pFrame->GetFileListPage()->ui.btnSaveFiles->click();
+        }
+        // Every photo of the card, the deleted ones too, is among the saved files.
+        QList<QByteArray> saved;
+        for (const QString& strPath : SavedFiles(target.path(), "*.jpg"))
+            saved << Contents(strPath);
+        for (const char* pszPhoto : {"photo1.jpg", "photo2.jpg", "photo3.jpg"})
+            QVERIFY2(saved.contains(Contents(Source(pszPhoto))), pszPhoto);
+        ReloadGivesTheSameTree(pick, strTree, RP_FILE_LIST);
+    }
+
+    // CD/DVD through the hidden home-page button: the disc is opened and a
+    // file saved.
+    void CdDvd()
+    {
+        Velmorin window;
+        auto pick = [](KHomePage* p) { return static_cast<QPushButton*>(p->ui.btnCDRecovery); };
+        KRecoveryPage* pFrame = OpenModule(window, pick);
+        QCOMPARE(GetGuiKernel()->GetRecoveryModule(), int(RM_CD_DVD));
+        QTreeWidget* pDevices = pFrame->GetDeviceListPage()->ui.deviceTree;
+        QCOMPARE(pDevices->topLevelItemCount(), 1);
+        pDevices->setCurrentItem(pDevices->topLevelItem(0));
+        {
+            KDialogAnswerer answer;
+            pFrame->GetDeviceListPage()->ui.btnOpen->click();
+            QCOMPARE(answer.texts, QStringList());
+        }
+        QCOMPARE(pFrame->GetCurrentPage(), int(RP_FILE_LIST));
+        QTemporaryDir target;
+        const QString strSaved = SaveChecked(pFrame, "keep.bin", target);
+        QVERIFY(!strSaved.isEmpty());
+        QCOMPARE(Contents(strSaved), Contents(Source("keep.bin")));
+    }
+};
+
+QTEST_MAIN(RecoveryWalksTest)
+#include "RecoveryWalks_guitest.moc"

@@ -262,3 +262,59 @@ int SetOutputFileTimes(i64 hFile, const tagFileNodeHeader* pRecord)
     const u64 u64Time = FileTimeToU64(ftModification);
     return PlatSetFileTimes(static_cast<int>(hFile), u64Time, u64Time);
 }
+
+// ---- KOutputDirectory ----
+
+KOutputDirectory::~KOutputDirectory()
+{
+    Close();
+}
+
+void KOutputDirectory::Close()
+{
+    if (m_nDirFd >= 0)
+        PlatCloseFile(m_nDirFd);
+    m_nDirFd = -1;
+    m_strPath.clear();
+}
+
+void KOutputDirectory::Adopt(int nDirFd, const std::string& strFallbackPath)
+{
+    m_nDirFd = nDirFd;
+    m_strPath = PlatOpenDirectoryPath(nDirFd);
+    if (m_strPath.empty())
+        m_strPath = strFallbackPath;
+}
+
+int KOutputDirectory::Open(const std::string& strPath)
+{
+    Close();
+    if (strPath.find('\0') != std::string::npos)
+        return ERROR_INVALID_PARAMETER;
+    const std::string strOpened = strPath.empty() ? std::string("/") : strPath;
+    int nDirFd = -1;
+    const int nError = PlatOpenDirectory(strOpened.c_str(), &nDirFd);
+    if (nError != 0)
+        return nError;
+    Adopt(nDirFd, strOpened == "/" ? std::string() : strOpened);
+    return 0;
+}
+
+int KOutputDirectory::CreateFolder(const std::string& strName, KOutputDirectory* pChild) const
+{
+    pChild->Close();
+    if (!IsOpen())
+        return ERROR_INVALID_PARAMETER;
+    const std::string strSafe = MakeSafeFileName(strName);
+    int nDirFd = -1;
+    const int nError = PlatCreateDirectoryAt(m_nDirFd, strSafe.c_str(), &nDirFd);
+    if (nError != 0)
+        return nError;
+    pChild->Adopt(nDirFd, m_strPath + "/" + strSafe);
+    return 0;
+}
+
+std::string KOutputDirectory::FilePath(const std::string& strName) const
+{
+    return m_strPath + "/" + MakeSafeFileName(strName);
+}

@@ -136,11 +136,11 @@ void FatSaveScanTest::savedTreeMatchesTheSources()
     tree.SetCheck(tree.GetRoot(), 1);
 
     QTemporaryDir outside, target;
-    QFile existing(target.path() + "/a.txt");
+    QFile existing(target.path() + "/Alpha.txt");
     QVERIFY(existing.open(QIODevice::WriteOnly));
     existing.write("mine");
     existing.close();
-    QVERIFY(QFile::link(outside.path() + "/victim", target.path() + "/empty.dat"));
+    QVERIFY(QFile::link(outside.path() + "/victim", target.path() + "/Second.dat"));
 
     KSavingFilesDlg dlg(tree.GetRoot(), target.path(), &tree, pFat);
     QCOMPARE(dlg.result(), int(QDialog::Accepted));
@@ -149,24 +149,24 @@ void FatSaveScanTest::savedTreeMatchesTheSources()
 
     const QString strSrc = m_strDir + "/src";
     QStringList expected = FilesBelow(strSrc);
-    expected.replace(expected.indexOf("a.txt"), "a(1).txt");
-    expected.replace(expected.indexOf("empty.dat"), "empty(1).dat");
-    expected << "a.txt";
+    expected.replace(expected.indexOf("Alpha.txt"), "Alpha(1).txt");
+    expected.replace(expected.indexOf("Second.dat"), "Second(1).dat");
+    expected << "Alpha.txt";
     expected.sort();
     QStringList saved = FilesBelow(target.path());
-    saved.removeAll("empty.dat");  // the planted link
+    saved.removeAll("Second.dat");  // the planted link
     QCOMPARE(saved, expected);
     for (const QString& strFile : FilesBelow(strSrc))
     {
         const QString strOut =
-            strFile == "a.txt" ? QString("a(1).txt") : strFile == "empty.dat" ? QString("empty(1).dat") : strFile;
+            strFile == "Alpha.txt" ? QString("Alpha(1).txt") : strFile == "Second.dat" ? QString("Second(1).dat") : strFile;
         QCOMPARE(ReadAll(target.path() + "/" + strOut), ReadAll(strSrc + "/" + strFile));
         struct stat stSource{}, stSaved{};
         QCOMPARE(stat(QFile::encodeName(strSrc + "/" + strFile).constData(), &stSource), 0);
         QCOMPARE(stat(QFile::encodeName(target.path() + "/" + strOut).constData(), &stSaved), 0);
         QCOMPARE(stSaved.st_mtime, stSource.st_mtime);
     }
-    QCOMPARE(ReadAll(target.path() + "/a.txt"), QByteArray("mine"));
+    QCOMPARE(ReadAll(target.path() + "/Alpha.txt"), QByteArray("mine"));
     QVERIFY(!QFileInfo::exists(outside.path() + "/victim"));
     pFat->SetProgressClient(nullptr);
 }
@@ -211,7 +211,7 @@ void FatSaveScanTest::fullScanSkipsAnUnreadableRange()
 void FatSaveScanTest::cancelledScanStillFindsCandidates()
 {
     KFaultyVolume volume(m_pDisk);
-    volume.nDelayMs = 30;
+    volume.nDelayMs = 300;
     KFileSystemMgr manager(GetFileSystemFactories());
     IFileSystem* pFat = manager.Create(FS_FAT16);
     std::vector<IFileSystem*> scanners{pFat};

@@ -6,7 +6,35 @@
 #include "kernel/ScanTimes.h"
 
 #include <algorithm>
+#include <future>
+#include <mutex>
 #include <numeric>
+
+// The volume as the scanners see it during the scan: every call goes to the
+// real volume, and reads one at a time, so the next request can be read while
+// the scanners work on the last one (some scanners read the volume too).
+class KScanVolume : public IVolumeIO
+{
+public:
+    void SetInner(IVolumeIO* pInner) { m_pInner = pInner; }
+    int ReadSectors(u64 u64Lba, void* pBuffer, u32 nSectors) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_pInner->ReadSectors(u64Lba, pBuffer, nSectors);
+    }
+    int GetDeviceType(int* pnType) override { return m_pInner->GetDeviceType(pnType); }
+    int GetVolumeType(int* pnType) override { return m_pInner->GetVolumeType(pnType); }
+    int GetGeometry(DiskGeometry* pGeometry) override { return m_pInner->GetGeometry(pGeometry); }
+    int GetDescription(std::string* pstrText) override { return m_pInner->GetDescription(pstrText); }
+    bool IsRemovable() override { return m_pInner->IsRemovable(); }
+    int GetIndex() override { return m_pInner->GetIndex(); }
+    int GetName(std::string* pstrName) override { return m_pInner->GetName(pstrName); }
+    int Open(const tagVolumeInfo* pInfo, int nIndex) override { return m_pInner->Open(pInfo, nIndex); }
+
+private:
+    IVolumeIO* m_pInner = nullptr;
+    std::mutex m_mutex;
+};
 
 namespace
 {
@@ -57,7 +85,7 @@ bool NextRun(const KBitmap& bitmap, u64* pu64Cursor, u32 nRunBits, u64* pu64Star
 }
 }  // namespace
 
-KScanningThread::KScanningThread(QObject* pParent) : QThread(pParent)
+KScanningThread::KScanningThread(QObject* pParent) : QThread(pParent), m_pScanVolume(std::make_unique<KScanVolume>())
 {
     RegisterScannedInfoMetaType();
 }
@@ -130,7 +158,20 @@ u32 KScanningThread::ChunksPerRequest(u32 nChunkSectors, u32 nBytesPerSector)
 
 void KScanningThread::run()
 {
+    // A disc's scanners use its track operations: they get the drive itself,
+    // and its reads are not overlapped.
+    m_bOverlap = m_pVolume && !dynamic_cast<ICDRomVolumeIO*>(m_pVolume);
+    m_pScanVolume->SetInner(m_pVolume);
     ScanVolumeByBitmap(m_pScanners, m_pBitmap);
+    // The scanners keep the real volume for finishing and loading.
+    if (m_pScanners && m_pVolume)
+        for (IFileSystem* pScanner : *m_pScanners)
+            pScanner->SetVolumeIO(m_pVolume);
+}
+
+IVolumeIO* KScanningThread::ReadVolume() const
+{
+    return m_bOverlap ? static_cast<IVolumeIO*>(m_pScanVolume.get()) : m_pVolume;
 }
 
 bool KScanningThread::ReadGeometry(DiskGeometry* pGeometry)
@@ -153,7 +194,7 @@ void KScanningThread::PrepareScanners(std::vector<IFileSystem*>* pScanners)
     for (IFileSystem* pScanner : *pScanners)
     {
         pScanner->SetProgressClient(this);
-        pScanner->SetVolumeIO(m_pVolume);
+        pScanner->SetVolumeIO(ReadVolume());
     }
     for (IFileSystem* pScanner : *pScanners)
         pScanner->ResetScan();
@@ -170,30 +211,23 @@ void KScanningThread::ScanPiece(std::vector<IFileSystem*>* pScanners, u64 u64Fir
         pScanner->ScanSectors(&m_info, u64First, pData, static_cast<int>(nSectors));
 }
 
-bool KScanningThread::ReadRequest(u64 u64First, u32 nSectors, u32 nPieceSectors, u8* pBuffer, u32 nBytesPerSector,
-                                  std::vector<u8>* pvecGood)
+void KScanningThread::ReadPieces(u64 u64First, u32 nSectors, u32 nPieceSectors, u8* pBuffer, u32 nBytesPerSector,
+                                 std::vector<u8>* pvecGood)
 {
+    // Piece by piece, so only what cannot be read is left out.
     const u32 nPieces = (nSectors + nPieceSectors - 1) / nPieceSectors;
     pvecGood->assign(nPieces, 1);
-    ++m_u64Requests;
-    if (m_pVolume->ReadSectors(u64First, pBuffer, nSectors) == 0)
-        return true;
-    // Piece by piece, so only what cannot be read is left out.
-    bool bAny = false;
     for (u32 i = 0; i < nPieces; ++i)
     {
         const u32 nOffset = i * nPieceSectors;
         const u32 nCount = std::min(nPieceSectors, nSectors - nOffset);
         ++m_u64Requests;
-        if (m_pVolume->ReadSectors(u64First + nOffset, pBuffer + static_cast<u64>(nOffset) * nBytesPerSector, nCount) == 0)
-            bAny = true;
-        else
+        if (ReadVolume()->ReadSectors(u64First + nOffset, pBuffer + static_cast<u64>(nOffset) * nBytesPerSector, nCount) != 0)
         {
             (*pvecGood)[i] = 0;
             m_u64Unreadable += nCount;
         }
     }
-    return bAny;
 }
 
 bool KScanningThread::ReportIfDue(u64 u64Done, u64 u64Total)
@@ -222,41 +256,76 @@ void KScanningThread::ScanVolume(std::vector<IFileSystem*>* pScanners)
     DiskGeometry geometry;
     ReadGeometry(&geometry);
     const u64 u64Total = geometry.u64TotalSectors;
+    const u32 nBps = geometry.nBytesPerSector;
     const u32 nChunk = ChunkSectors(geometry, m_nModule);
     SetMaxValue(static_cast<i64>(std::min<u64>(u64Total, INT64_MAX)));
     Start();
-    KBuffer buffer;
-    const u64 u64ChunkBytes = static_cast<u64>(nChunk) * std::max<u32>(geometry.nBytesPerSector, 1);
-    const u32 nChunksPerRequest = AllocPieces(&buffer, ChunksPerRequest(nChunk, geometry.nBytesPerSector), u64ChunkBytes);
+    // Two buffers: one is read into while the scanners work on the other.
+    KBuffer buffers[2];
+    const u64 u64ChunkBytes = static_cast<u64>(nChunk) * std::max<u32>(nBps, 1);
+    const u32 nChunksPerRequest = AllocPieces(&buffers[0], ChunksPerRequest(nChunk, nBps), u64ChunkBytes);
     if (nChunksPerRequest == 0)
         return;
+    const bool bOverlap = m_bOverlap && buffers[1].Alloc(buffers[0].GetSize());
     PrepareScanners(pScanners);
 
     const u64 u64RequestSectors = static_cast<u64>(nChunksPerRequest) * nChunk;
+    IVolumeIO* pVolume = ReadVolume();
+    auto startRead = [&](u64 u64At, u8* pBuffer) {
+        const u32 n = static_cast<u32>(std::min(u64RequestSectors, u64Total - u64At));
+        ++m_u64Requests;
+        if (!bOverlap)
+        {
+            std::promise<int> done;
+            done.set_value(pVolume->ReadSectors(u64At, pBuffer, n));
+            return done.get_future();
+        }
+        return std::async(std::launch::async, [pVolume, u64At, pBuffer, n] { return pVolume->ReadSectors(u64At, pBuffer, n); });
+    };
+    std::future<int> pending;
+    int nCurrent = 0;
+    if (u64Total > 0)
+        pending = startRead(0, buffers[0].GetData());
     std::vector<u8> vecGood;
     bool bGoOn = true;
     for (u64 u64Position = 0; bGoOn && u64Position < u64Total;)
     {
-        if (IsCanceled())
-            break;
         const u32 nSectors = static_cast<u32>(std::min(u64RequestSectors, u64Total - u64Position));
-        ReadRequest(u64Position, nSectors, nChunk, buffer.GetData(), geometry.nBytesPerSector, &vecGood);
+        u8* pData = buffers[nCurrent].GetData();
+        const int nStatus = pending.get();
+        const u64 u64Next = u64Position + nSectors;
+        // With two buffers the next request is read while this one is scanned.
+        if (bOverlap && u64Next < u64Total && !IsCanceled())
+            pending = startRead(u64Next, buffers[nCurrent ^ 1].GetData());
+        if (nStatus == 0)
+            vecGood.assign((nSectors + nChunk - 1) / nChunk, 1);
+        else
+        {
+            // The read ahead uses the other buffer; the pieces of this one
+            // are read again in turn.
+            ReadPieces(u64Position, nSectors, nChunk, pData, nBps, &vecGood);
+        }
         // The scanners see the chunks of the scan, in order.
         for (u32 i = 0; i * nChunk < nSectors; ++i)
         {
             const u32 nOffset = i * nChunk;
             const u32 nCount = std::min(nChunk, nSectors - nOffset);
             if (vecGood[i])
-                ScanPiece(pScanners, u64Position + nOffset, buffer.GetData() + static_cast<u64>(nOffset) * geometry.nBytesPerSector,
-                          nCount);
+                ScanPiece(pScanners, u64Position + nOffset, pData + static_cast<u64>(nOffset) * nBps, nCount);
             if (!ReportIfDue(u64Position + nOffset, u64Total) || IsCanceled())
             {
                 bGoOn = false;
                 break;
             }
         }
-        u64Position += nSectors;
+        u64Position = u64Next;
+        if (bOverlap)
+            nCurrent ^= 1;
+        else if (bGoOn && u64Next < u64Total && !IsCanceled())
+            pending = startRead(u64Next, pData);
     }
+    if (pending.valid())
+        pending.wait();
     End();
 }
 
@@ -311,13 +380,13 @@ void KScanningThread::ScanVolumeByBitmap(std::vector<IFileSystem*>* pScanners, K
         const u32 nSectors = static_cast<u32>(u64BatchSectors);
         std::vector<u8> vecRunGood(vecBatch.size(), 1);
         ++m_u64Requests;
-        if (m_pVolume->ReadSectors(u64First, buffer.GetData(), nSectors) != 0)
+        if (ReadVolume()->ReadSectors(u64First, buffer.GetData(), nSectors) != 0)
         {
             u64 u64Offset = 0;
             for (size_t i = 0; i < vecBatch.size(); ++i)
             {
                 ++m_u64Requests;
-                if (m_pVolume->ReadSectors(vecBatch[i].u64First, buffer.GetData() + u64Offset * geometry.nBytesPerSector,
+                if (ReadVolume()->ReadSectors(vecBatch[i].u64First, buffer.GetData() + u64Offset * geometry.nBytesPerSector,
                                            vecBatch[i].nSectors) != 0)
                 {
                     vecRunGood[i] = 0;

@@ -13,9 +13,11 @@
 #include <QThread>
 
 #include <atomic>
+#include <memory>
 #include <vector>
 
 class IVolumeIO;
+class KScanVolume;
 struct DiskGeometry;
 
 class KScanningThread : public QThread, public IProgress_Client
@@ -79,10 +81,12 @@ private:
     bool ReadGeometry(DiskGeometry* pGeometry);
     void PrepareScanners(std::vector<IFileSystem*>* pScanners);
     void ScanPiece(std::vector<IFileSystem*>* pScanners, u64 u64First, const u8* pData, u32 nSectors);
-    // Reads nSectors from u64First into pBuffer; when the whole request fails,
-    // each piece of nPieceSectors alone, and *pvecGood says which pieces arrived.
-    bool ReadRequest(u64 u64First, u32 nSectors, u32 nPieceSectors, u8* pBuffer, u32 nBytesPerSector,
-                     std::vector<u8>* pvecGood);
+    // After a failed request: each piece of nPieceSectors alone; *pvecGood
+    // says which pieces arrived, the others are counted as unreadable.
+    void ReadPieces(u64 u64First, u32 nSectors, u32 nPieceSectors, u8* pBuffer, u32 nBytesPerSector,
+                    std::vector<u8>* pvecGood);
+    // The volume reads go through while the scan runs.
+    IVolumeIO* ReadVolume() const;
     // A report when a second has passed; false when the scan is cancelled.
     bool ReportIfDue(u64 u64Done, u64 u64Total);
 
@@ -92,6 +96,8 @@ private:
     std::vector<IFileSystem*>* m_pScanners = nullptr;
     KUsageBitmap* m_pBitmap = nullptr;
     IVolumeIO* m_pVolume = nullptr;
+    std::unique_ptr<KScanVolume> m_pScanVolume;
+    bool m_bOverlap = false;
     int m_nModule = 0;
     ScannedInfo m_info{};
     std::atomic<u64> m_u64Unreadable{0};

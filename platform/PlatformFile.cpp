@@ -203,6 +203,18 @@ int PlatCreateDirectoryAt(int nDirFd, const char* pszName, int* pnNewDirFd)
     return 0;
 }
 
+int PlatDuplicateDirectory(int nDirFd, int* pnNewDirFd)
+{
+    *pnNewDirFd = -1;
+    if (nDirFd < 0)
+        return ERROR_INVALID_PARAMETER;
+    const int fd = fcntl(nDirFd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return PlatErrnoToStatus(errno);
+    *pnNewDirFd = fd;
+    return 0;
+}
+
 std::string PlatOpenDirectoryPath(int nDirFd)
 {
     if (nDirFd < 0)

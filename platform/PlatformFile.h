@@ -25,6 +25,9 @@ int PlatCreateDirectoryAt(int nDirFd, const char* pszName, int* pnNewDirFd);
 // not offer it.
 std::string PlatOpenDirectoryPath(int nDirFd);
 
+// A second descriptor of the same open directory (close-on-exec).
+int PlatDuplicateDirectory(int nDirFd, int* pnNewDirFd);
+
 // Writes all nBytes, again after partial writes and EINTR; *pnWritten holds
 // what arrived, also on failure. A write the file-size limit refuses gives 223
 // (SIGXFSZ is ignored so the process survives it).

@@ -289,6 +289,35 @@ int KDeviceIONT::ReadSectors(u64 u64Lba, void* pBuffer, u32 nSectors)
     return 0;
 }
 
+int KDeviceIONT::ReadSectorsScattered(u64 u64Lba, const PlatReadSlice* pSlices, int nSlices)
+{
+    if (!m_hDevice)
+        return ERROR_DEVICE_NOT_AVAILABLE;
+    const u32 nBytesPerSector = m_geometry.nBytesPerSector;
+    if ((!pSlices && nSlices > 0) || nSlices < 0 || nBytesPerSector == 0)
+        return ERROR_INVALID_PARAMETER;
+    u64 u64Sectors = 0;
+    for (int i = 0; i < nSlices; ++i)
+    {
+        if (!pSlices[i].pBuffer || pSlices[i].nBytes % nBytesPerSector != 0)
+            return ERROR_INVALID_PARAMETER;
+        u64Sectors += pSlices[i].nBytes / nBytesPerSector;
+    }
+    const u64 u64Total = m_geometry.u64Total512 == UNKNOWN_TOTAL ? 0 : m_geometry.u64TotalSectors;
+    if (u64Sectors > u64Total || u64Lba > u64Total - u64Sectors)
+        return ERROR_END_OF_MEDIA;
+    if (u64Sectors == 0)
+        return 0;
+    u64 u64Offset = 0;
+    if (__builtin_mul_overflow(u64Lba, nBytesPerSector, &u64Offset))
+        return ERROR_END_OF_MEDIA;
+    u64 u64Read = 0;
+    const int nStatus = PlatReadAtScattered(m_hDevice, u64Offset, pSlices, nSlices, &u64Read);
+    if (nStatus != 0)
+        return nStatus;
+    return u64Read == u64Sectors * nBytesPerSector ? 0 : ERROR_READ_FAULT;
+}
+
 int KDeviceIONT::GetGeometry(DiskGeometry* pGeometry)
 {
     int nStatus = 0;

@@ -44,6 +44,11 @@ public:
     int GetDescription(std::string* pstrText) override;
     bool IsRemovableMedia() override;
 
+    // Reads consecutive sectors from u64Lba into the slices in turn (each a
+    // whole number of sectors) with one platform call: the statuses of
+    // ReadSectors.
+    int ReadSectorsScattered(u64 u64Lba, const PlatReadSlice* pSlices, int nSlices);
+
 private:
     int ReadGeometry();
     void ResetGeometry();

@@ -3,6 +3,7 @@
 #include "device/BasicVolumeIO.h"
 #include "device/DeviceManager.h"
 #include "device/DiskChecks.h"
+#include "device/DynamicVolumeIO.h"
 #include "device/DriveLetters.h"
 #include "device/FatLayout.h"
 #include "device/HfsPlusProbe.h"
@@ -347,8 +348,22 @@ IVolumeIO* KVolumeManager::CreateVolumeIO(tagVolumeInfo* pInfo, int nIndex)
     case VT_CDROM_DRIVE:
         pVolumeIo = new (std::nothrow) KBasicVolumeIO();
         break;
+    case VT_SIMPLE:
+        pVolumeIo = new (std::nothrow) KSimpleVolumeIO();
+        break;
+    case VT_SPANNED:
+        pVolumeIo = new (std::nothrow) KSpannedVolumeIO();
+        break;
+    case VT_STRIPED:
+        pVolumeIo = new (std::nothrow) KStripeVolumeIO();
+        break;
+    case VT_MIRRORED:
+        pVolumeIo = new (std::nothrow) KMirrorVolumeIO();
+        break;
+    case VT_RAID5:
+        pVolumeIo = new (std::nothrow) KRaid5VolumeIO();
+        break;
     default:
-        // Dynamic volumes have no reader.
         return nullptr;
     }
     if (!pVolumeIo)
@@ -396,15 +411,6 @@ void KVolumeManager::RemoveAddedPartitions()
     for (int i = list.Size() - 1; i >= 0; --i)
         if (list.At(i)->nVolumeType == VT_LOST_PARTITION)
             list.RemoveAt(i);
-}
-
-void KVolumeManager::FindDynamicVolumes(const std::vector<IDeviceIO*>& vecDisks, std::vector<tagVolumeInfo>& vecOut,
-                                        int* pnProgress)
-{
-    // Dynamic-disk databases are not read; no disk gives volumes.
-    (void)vecDisks;
-    (void)vecOut;
-    (void)pnProgress;
 }
 
 bool KVolumeManager::HasHfsPlusHeaderAt(IVolumeIO* pVolumeIo, u64 u64Lba)

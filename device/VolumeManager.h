@@ -14,8 +14,10 @@
 // or finds the disk by FindVolume(VT_PHYSICAL_DISK, nDeviceType, nDeviceIndex, 0).
 #pragma once
 
+#include "device/LdmDatabase.h"
 #include "device/VolumeIO.h"
 #include "fsframe/Progress.h"
+#include "platform/ByteReader.h"
 
 #include <memory>
 #include <string>
@@ -113,10 +115,46 @@ public:
     void RemoveAddedPartitions();
 
     // Volumes of the dynamic-disk databases of the given open disks, merged
-    // into vecOut; *pnProgress goes up per disk whose database was read.
-    // Dynamic-disk databases are not read: no disk gives volumes.
+    // into vecOut; *pnProgress goes up (and is reported) per disk whose
+    // database was read. Disks without a private header give nothing.
     void FindDynamicVolumes(const std::vector<IDeviceIO*>& vecDisks, std::vector<tagVolumeInfo>& vecOut,
                             int* pnProgress);
+
+    // ---- the dynamic-disk database (every field untrusted) ----
+    // The private header in pSector, its numbers converted: 1, or 0 without
+    // the signature or a whole sector.
+    static int SwapPrivHead(const u8* pSector, size_t nBytes, tagLdmPrivHead* pHead);
+    // The private header at sector 6, else the last sector, else the one
+    // before it; a copy whose database does not lie on the disk is passed over.
+    static int FindPrivHead(ISectorReader& reader, u64 u64TotalSectors, tagLdmPrivHead* pHead);
+    // Every record of one disk's database: 1, or 0 when its table of
+    // contents, config region or slots cannot be read. A record that does not
+    // parse is left out and the rest are kept.
+    static int ReadLdmRecords(const tagLdmDisk& disk, tagLdmDatabase* pDatabase);
+    // The volumes of disk nDisk's database (extents matched to vecDisks),
+    // appended to vecOut: 1, or 0 when the database cannot be read.
+    static int ReadLdmDatabase(int nDisk, const std::vector<tagLdmDisk>& vecDisks, std::vector<tagVolumeInfo>& vecOut);
+    // A record (slot header included) of the kind expected: 1, or 0 for a
+    // record of another type or one whose fields run past its length.
+    static int ParseVblk(const KByteReader& record, tagLdmObject* pOut, int nKind);
+    // The entry of a volume record: its type from its components and their
+    // extents. 0 drops the volume (no extents, a stripe unit of 0, a
+    // component whose partitions are missing or do not fill its columns).
+    static int BuildVolumeFromComponents(const tagLdmDatabase& database, const tagLdmObject& volume,
+                                         const std::vector<tagLdmDisk>& vecDisks, tagVolumeInfo* pOut);
+    // The extents of one component's partitions, appended to vecOut; a
+    // partition whose disk has no private header here gets device -1.
+    static int BuildComponentExtents(const tagLdmDatabase& database, const tagLdmObject& component,
+                                     const std::vector<tagLdmDisk>& vecDisks, std::vector<tagVolumeExtent>& vecOut);
+    // A length-prefixed big-endian number (at most 8 bytes) at *pnOffset: 1
+    // and *pnOffset past it, or 0.
+    static int ReadVarNumber(const KByteReader& r, size_t* pnOffset, u64* pOut);
+    // A length-prefixed text at *pnOffset, kept up to nFieldSize - 1 bytes:
+    // 1 and *pnOffset past the whole field, or 0 when it runs past r.
+    static int ReadVarString(const KByteReader& r, size_t* pnOffset, std::string* pOut, size_t nFieldSize);
+    // Appends the volumes of vecIn that vecOut does not hold yet (same type,
+    // size, stripe, file system and extents); false when memory runs out.
+    static bool MergeDynamicVolumes(std::vector<tagVolumeInfo>& vecOut, const std::vector<tagVolumeInfo>& vecIn);
 
     // HFS+/HFSX volume header of a volume starting at u64Lba (at byte 1,024),
     // or of the range (u64First, u64Count), whose alternate header lies

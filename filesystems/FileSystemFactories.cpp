@@ -1,5 +1,7 @@
 #include "filesystems/FileSystemFactories.h"
 
+#include "filesystems/raw/RawFileSystem.h"
+
 #include <iterator>
 
 namespace
@@ -11,7 +13,7 @@ const tagFileSystemFactory s_factories[] = {
     {FS_FAT32, nullptr},    // KFatFileSystem
     {FS_NTFS, nullptr},     // KNtfsFileSystem
     {FS_HFSPLUS, nullptr},  // KHFSPlusFileSystem
-    {FS_RAW, nullptr},      // KRawFileSystem
+    {FS_RAW, CreateRawFileSystem},
     {FS_CDROM, nullptr},    // KCDRomFileSystem
     {FS_ISO9660, nullptr},  // KIsoJolietFileSystem, Joliet names off
     {FS_JOLIET, nullptr},   // KIsoJolietFileSystem, Joliet names on

@@ -19,6 +19,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/uio.h>
 
 struct PlatDevice
 {
@@ -308,6 +309,64 @@ int PlatReadAt(HPLATDEVICE hDevice, u64 u64Offset, void* pBuffer, u32 nBytes, u3
     if (pnRead)
         *pnRead = nRead;
     return status;
+}
+
+int PlatReadAtScattered(HPLATDEVICE hDevice, u64 u64Offset, const PlatReadSlice* pSlices, int nSlices,
+                        u64* pu64Read)
+{
+    if (pu64Read)
+        *pu64Read = 0;
+    if (!hDevice || (!pSlices && nSlices > 0) || nSlices < 0 || !pu64Read)
+        return ERROR_INVALID_PARAMETER;
+    if (hDevice->pCdImage)
+    {
+        // Disc images read slice by slice.
+        for (int i = 0; i < nSlices; ++i)
+        {
+            u32 nRead = 0;
+            const int status = PlatReadAt(hDevice, u64Offset + *pu64Read, pSlices[i].pBuffer, pSlices[i].nBytes, &nRead);
+            *pu64Read += nRead;
+            if (status != 0 || nRead < pSlices[i].nBytes)
+                return status;
+        }
+        return 0;
+    }
+    constexpr int MAX_SLICES = 512;     // well below IOV_MAX
+    struct iovec aIov[MAX_SLICES];
+    int nNext = 0;
+    u32 nSkip = 0;                      // bytes of slice nNext already read
+    while (nNext < nSlices)
+    {
+        int nCount = 0;
+        for (int i = nNext; i < nSlices && nCount < MAX_SLICES; ++i, ++nCount)
+        {
+            const u32 nFrom = i == nNext ? nSkip : 0;
+            aIov[nCount].iov_base = static_cast<u8*>(pSlices[i].pBuffer) + nFrom;
+            aIov[nCount].iov_len = pSlices[i].nBytes - nFrom;
+        }
+        const u64 u64At = u64Offset + *pu64Read;
+        if (u64At > static_cast<u64>(LLONG_MAX))
+            return ERROR_INVALID_PARAMETER;
+        const ssize_t n = preadv(hDevice->file.Fd(), aIov, nCount, static_cast<off_t>(u64At));
+        if (n < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return PlatErrnoToStatus(errno);
+        }
+        if (n == 0)
+            return 0;
+        *pu64Read += static_cast<u64>(n);
+        u64 u64Left = static_cast<u64>(n);
+        while (nNext < nSlices && u64Left >= pSlices[nNext].nBytes - nSkip)
+        {
+            u64Left -= pSlices[nNext].nBytes - nSkip;
+            nSkip = 0;
+            ++nNext;
+        }
+        nSkip += static_cast<u32>(u64Left);
+    }
+    return 0;
 }
 
 int PlatGetLengthInfo(HPLATDEVICE hDevice, u64* pu64Bytes)

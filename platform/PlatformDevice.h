@@ -83,6 +83,18 @@ int PlatCloseDevice(HPLATDEVICE hDevice);
 // when the read itself fails.
 int PlatReadAt(HPLATDEVICE hDevice, u64 u64Offset, void* pBuffer, u32 nBytes, u32* pnRead);
 
+// One piece of a scattered read.
+struct PlatReadSlice
+{
+    void* pBuffer;
+    u32 nBytes;
+};
+// Reads the consecutive bytes from u64Offset into the slices in turn (preadv,
+// so one call fills many buffers): like PlatReadAt, 0 with *pu64Read short
+// only at the end of the device, or a status.
+int PlatReadAtScattered(HPLATDEVICE hDevice, u64 u64Offset, const PlatReadSlice* pSlices, int nSlices,
+                        u64* pu64Read);
+
 // Length of the device in bytes.
 int PlatGetLengthInfo(HPLATDEVICE hDevice, u64* pu64Bytes);
 

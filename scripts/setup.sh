@@ -10,6 +10,8 @@ packages=(
   dosfstools mtools ntfs-3g xorriso genisoimage udftools fdisk gdisk e2fsprogs
   sox bchunk sleuthkit p7zip-full python3 xauth xvfb
   libjpeg-turbo-progs fonts-dejavu-core
+  ldmtool
+  imagemagick ffmpeg lame gcab sqlite3 shared-mime-info testdisk qpdf
 )
 
 missing=()

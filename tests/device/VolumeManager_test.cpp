@@ -309,7 +309,8 @@ TEST_F(VolumeManagerTest, ReaderKinds)
         bool bReader;
     } cases[] = {
         {VT_BASIC, true},    {VT_LOST_PARTITION, true}, {VT_DELETED_PARTITION, true}, {VT_PHYSICAL_DISK, true},
-        {VT_SIMPLE, false},  {VT_STRIPED, false},       {VT_SPANNED, false},          {VT_MIRRORED, false},
+        {VT_SIMPLE, true},   {VT_STRIPED, true},        {VT_SPANNED, true},           {VT_MIRRORED, true},
+        // One member cannot make a RAID-5 volume.
         {VT_RAID5, false},   {VT_UNSUPPORTED, false},   {0, false},
     };
     for (const auto& c : cases)

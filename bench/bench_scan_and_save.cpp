@@ -57,6 +57,18 @@ bool MakeImage(const std::string& strPath, u64 u64Bytes)
     return close(fd) == 0 && bOk;
 }
 
+// Drops the image's pages from the page cache (only this file's), so the
+// next read comes from the medium.
+void DropCache(const std::string& strPath)
+{
+    const int fd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    fdatasync(fd);
+    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    close(fd);
+}
+
 // Seconds for reading the whole file in 4 MiB requests.
 double PlainRead(const std::string& strPath, u64* pu64Bytes)
 {
@@ -94,14 +106,20 @@ IVolumeIO* OpenDisk(KVolumeManager& volumes, const std::string& strImage, int nP
     return pDisk;
 }
 
-void BenchScan(const std::string& strImage)
+// The scan of the image through the scanning thread, from the page cache
+// (bCold false) or from the medium.
+void BenchScan(const std::string& strImage, bool bCold)
 {
+    // From the medium the scan goes first, so any cache below the page cache
+    // favours the plain read.
     u64 u64Bytes = 0;
-    PlainRead(strImage, &u64Bytes);
-    const double dPlain = PlainRead(strImage, &u64Bytes);
+    if (bCold)
+        DropCache(strImage);
+    else
+        PlainRead(strImage, &u64Bytes);
     KVolumeManager volumes;
     IVolumeIO* pDisk = OpenDisk(volumes, strImage, PT_UNKNOWN, nullptr);
-    if (!pDisk || dPlain <= 0)
+    if (!pDisk)
     {
         std::printf("scan: cannot open %s\n", strImage.c_str());
         return;
@@ -127,9 +145,12 @@ void BenchScan(const std::string& strImage)
     const double dScan = Seconds(start);
     for (IFileSystem* p : scanners)
         p->SetProgressClient(nullptr);
+    if (bCold)
+        DropCache(strImage);
+    const double dPlain = PlainRead(strImage, &u64Bytes);
     const double dMiB = static_cast<double>(u64Bytes) / (1 << 20);
-    std::printf("scan: plain read %.0f MiB/s; scanning thread (%s) %.0f MiB/s, %llu requests: %.0f%% of the plain read\n",
-                dMiB / dPlain, strNames.empty() ? "no scanner" : strNames.c_str(), dMiB / dScan,
+    std::printf("scan (%s): plain read %.0f MiB/s; scanning thread (%s) %.0f MiB/s, %llu requests: %.0f%% of the plain read\n",
+                bCold ? "from the medium" : "page cache", dMiB / dPlain, strNames.empty() ? "no scanner" : strNames.c_str(), dMiB / dScan,
                 static_cast<unsigned long long>(thread.GetReadRequests()), 100.0 * dPlain / dScan);
 }
 
@@ -213,7 +234,8 @@ int main(int argc, char** argv)
         std::printf("cannot make %s\n", strImage.c_str());
         return 1;
     }
-    BenchScan(strImage);
+    BenchScan(strImage, false);
+    BenchScan(strImage, true);
     BenchSave(strWork);
     return 0;
 }

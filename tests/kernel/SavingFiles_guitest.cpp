@@ -95,6 +95,7 @@ private slots:
     void cancelKeepsSavedFiles();
     void escapeCancelsAndWaits();
     void dialogShowsCounts();
+    void otherJobsAreHeldDuringASave();
     void resultMessages();
     void requiredSpace();
     void okNeedsEnoughFreeSpace();
@@ -435,6 +436,49 @@ void SavingFilesTest::dialogShowsCounts()
 
     QCOMPARE(KSavingFilesDlg::ScaledValue(5000000000ULL, 4000000000LL), i64(4000000));
     QCOMPARE(KSavingFilesDlg::ScaledValue(0x7FFFFFFEULL, 0x7FFFFFFELL), i64(0x7FFFFFFE));
+}
+
+namespace
+{
+// A job of the kernel that counts how it was stopped.
+class KCountingJob : public IKernelJob
+{
+public:
+    void CancelJob() override { ++nCancels; }
+    void WaitForJob() override { ++nWaits; }
+    int nCancels = 0;
+    int nWaits = 0;
+};
+
+// A file system that remembers whether the kernel held its jobs during a save.
+class KHoldCheckingFileSystem : public KRawTestFileSystem
+{
+public:
+    int SaveFile(const tagFileNodeHeader* pRecord, const std::string& strPath) override
+    {
+        bHeldDuringSave = GetGuiKernel()->AreJobsHeld();
+        return KRawTestFileSystem::SaveFile(pRecord, strPath);
+    }
+    bool bHeldDuringSave = false;
+};
+}  // namespace
+
+void SavingFilesTest::otherJobsAreHeldDuringASave()
+{
+    KHoldCheckingFileSystem fs;
+    fs.Add(-1, "one", false, 1, 10);
+    KNodeTree tree;
+    fs.BuildTree(&tree);
+    tree.SetCheck(tree.GetRoot(), 1);
+    KCountingJob job;
+    GetGuiKernel()->AddJob(&job);
+    QTemporaryDir dir;
+    KSavingFilesDlg dlg(tree.GetRoot(), dir.path(), &tree, &fs);
+    GetGuiKernel()->RemoveJob(&job);
+    QVERIFY(fs.bHeldDuringSave);
+    QVERIFY(!GetGuiKernel()->AreJobsHeld());
+    QCOMPARE(job.nCancels, 1);
+    QCOMPARE(job.nWaits, 1);
 }
 
 void SavingFilesTest::resultMessages()

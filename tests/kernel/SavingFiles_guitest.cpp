@@ -332,26 +332,34 @@ void SavingFilesTest::fullTargetCountsFailures()
 void SavingFilesTest::cancelKeepsSavedFiles()
 {
     KRawTestFileSystem fs;
-    for (int i = 0; i < 40; ++i)
+    for (int i = 0; i < 300; ++i)
         fs.Add(-1, "f" + std::to_string(i), false, i, 100);
-    fs.nDelayMs = 20;
+    fs.nDelayMs = 10;
     KNodeTree tree;
     fs.BuildTree(&tree);
     tree.SetCheck(tree.GetRoot(), 1);
 
     QTemporaryDir dir;
-    AnswerNextMessageBox(QMessageBox::Yes, 150);
-    QTimer::singleShot(100, [] {
+    // Cancel once two files are saved.
+    QTimer poll;
+    bool bClicked = false;
+    connect(&poll, &QTimer::timeout, [&bClicked] {
         for (QWidget* pWidget : QApplication::topLevelWidgets())
-            if (auto* pDlg = qobject_cast<KSavingFilesDlg*>(pWidget))
+            if (auto* pDlg = qobject_cast<KSavingFilesDlg*>(pWidget);
+                pDlg && !bClicked && pDlg->findChild<QLabel*>("recoveredFiles")->text().toInt() >= 2)
+            {
+                bClicked = true;
+                AnswerNextMessageBox(QMessageBox::Yes, 20);
                 pDlg->findChild<QPushButton*>("btnCancel")->click();
+            }
     });
+    poll.start(10);
     KSavingFilesDlg dlg(tree.GetRoot(), dir.path(), &tree, &fs);
     QCOMPARE(dlg.result(), int(QDialog::Rejected));
     QVERIFY(dlg.WasCanceled());
     QCOMPARE(fs.nActive.load(), 0);
     const int nSaved = dlg.GetCounts().nSaved;
-    QVERIFY(nSaved > 0 && nSaved < 40);
+    QVERIFY2(nSaved > 0 && nSaved < 300, qPrintable(QString::number(nSaved)));
     QCOMPARE(dlg.GetCounts().nFailed, 0);
     // The file being written when the cancel came stays, partial.
     const int nFiles = int(QDir(dir.path()).entryList(QDir::Files).size());
@@ -362,9 +370,9 @@ void SavingFilesTest::cancelKeepsSavedFiles()
 void SavingFilesTest::escapeCancelsAndWaits()
 {
     KRawTestFileSystem fs;
-    for (int i = 0; i < 40; ++i)
+    for (int i = 0; i < 300; ++i)
         fs.Add(-1, "e" + std::to_string(i), false, i, 100);
-    fs.nDelayMs = 20;
+    fs.nDelayMs = 10;
     KNodeTree tree;
     fs.BuildTree(&tree);
     tree.SetCheck(tree.GetRoot(), 1);
@@ -384,11 +392,11 @@ void SavingFilesTest::escapeCancelsAndWaits()
     QVERIFY(bVisibleAfterEscape);
     QCOMPARE(dlg.result(), int(QDialog::Rejected));
     QCOMPARE(fs.nActive.load(), 0);
-    QVERIFY(dlg.GetCounts().nSaved < 40);
+    QVERIFY(dlg.GetCounts().nSaved < 300);
 
     // Escape answered No goes on to the end.
     QTemporaryDir dir2;
-    fs.nDelayMs = 5;
+    fs.nDelayMs = 1;
     QTimer::singleShot(50, [] {
         for (QWidget* pWidget : QApplication::topLevelWidgets())
             if (auto* pDlg = qobject_cast<KSavingFilesDlg*>(pWidget))
@@ -399,7 +407,7 @@ void SavingFilesTest::escapeCancelsAndWaits()
     });
     KSavingFilesDlg dlg2(tree.GetRoot(), dir2.path(), &tree, &fs);
     QCOMPARE(dlg2.result(), int(QDialog::Accepted));
-    QCOMPARE(dlg2.GetCounts().nSaved, 40);
+    QCOMPARE(dlg2.GetCounts().nSaved, 300);
 }
 
 void SavingFilesTest::dialogShowsCounts()

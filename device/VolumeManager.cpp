@@ -659,13 +659,23 @@ int KVolumeManager::ScanCdDrives()
 
 // ---- labels ----
 
+namespace
+{
+std::atomic<PFN_READ_HFSPLUS_LABEL> s_pfnHfsPlusLabel{nullptr};
+}  // namespace
+
+void SetHfsPlusLabelReader(PFN_READ_HFSPLUS_LABEL pfnReader)
+{
+    s_pfnHfsPlusLabel.store(pfnReader);
+}
+
 int ReadHfsPlusVolumeLabel(IVolumeIO* pVolumeIo, u64 u64Start, std::string& strOut)
 {
-    // The catalog is not read here, so there is no label.
-    (void)pVolumeIo;
-    (void)u64Start;
     strOut.clear();
-    return 0;
+    const PFN_READ_HFSPLUS_LABEL pfnReader = s_pfnHfsPlusLabel.load();
+    if (!pfnReader || !pVolumeIo)
+        return 0;
+    return pfnReader(pVolumeIo, u64Start, strOut) ? 1 : 0;
 }
 
 bool IsHfsPlusVolume(u64 u64Lba, IVolumeIO* pVolumeIo)

@@ -181,8 +181,12 @@ private:
 // empty strOut. Volumes whose sectors are not 512 bytes give 0.
 int ReadVolumeLabel(IVolumeIO* pVolumeIo, std::string& strOut, u64 u64Start);
 
-// The HFS+ volume name: always 0 with no label, the catalog is not read here.
+// The HFS+ volume name of the volume at sector u64Start, read by the HFS+
+// reader of the file-system layer, which installs itself with
+// SetHfsPlusLabelReader: 1 and strOut, or 0 (also while none is installed).
 int ReadHfsPlusVolumeLabel(IVolumeIO* pVolumeIo, u64 u64Start, std::string& strOut);
+typedef int (*PFN_READ_HFSPLUS_LABEL)(IVolumeIO* pVolumeIo, u64 u64Start, std::string& strOut);
+void SetHfsPlusLabelReader(PFN_READ_HFSPLUS_LABEL pfnReader);
 
 // The HFS+ header test at volume sector u64Lba; a negative lba (top bit set)
 // fails.

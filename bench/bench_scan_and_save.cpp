@@ -7,6 +7,7 @@
 //     the saving thread and the FAT reader, beside mcopy -s extracting them.
 //
 //   bench_scan_and_save [image]   (default: a 1 GiB file made in $TMPDIR)
+//   QDR_BENCH_SCANNERS=FAT (or RAW) scans with that scanner alone.
 #include "device/Buffer.h"
 #include "device/VolumeManager.h"
 #include "filesystems/FileSystemFactories.h"
@@ -128,8 +129,12 @@ void BenchScan(const std::string& strImage, bool bCold)
     std::vector<IFileSystem*> scanners;
     std::string strNames;
     const std::pair<int, const char*> kinds[] = {{FS_FAT32, "FAT"}, {FS_RAW, "RAW"}};
+    // QDR_BENCH_SCANNERS=FAT or RAW runs one of them alone.
+    const char* pszOnly = std::getenv("QDR_BENCH_SCANNERS");
     for (const auto& [nType, pszName] : kinds)
-        if (IFileSystem* p = manager.Create(nType))
+        if (pszOnly && *pszOnly && std::strstr(pszOnly, pszName) == nullptr)
+            continue;
+        else if (IFileSystem* p = manager.Create(nType))
         {
             scanners.push_back(p);
             strNames += std::string(strNames.empty() ? "" : "+") + pszName;

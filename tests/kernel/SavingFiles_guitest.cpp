@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <cstdlib>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -92,6 +93,7 @@ private slots:
     void singleFileNode();
     void failedFolderKeepsItsSiblings();
     void fullTargetCountsFailures();
+    void fullDiskCountsFailures();
     void cancelKeepsSavedFiles();
     void escapeCancelsAndWaits();
     void dialogShowsCounts();
@@ -327,6 +329,37 @@ void SavingFilesTest::fullTargetCountsFailures()
     QVERIFY2(strMessage.contains("2 files have been saved"), qPrintable(strMessage));
     QVERIFY2(strMessage.contains("1 files could not be saved"), qPrintable(strMessage));
     QVERIFY2(strMessage.contains("1 too large"), qPrintable(strMessage));
+}
+
+// As root where mounts are allowed: a 512 KiB tmpfs runs out of space.
+void SavingFilesTest::fullDiskCountsFailures()
+{
+    QTemporaryDir dir;
+    const QByteArray mountPoint = QFile::encodeName(dir.path());
+    if (geteuid() != 0 || std::system(("mount -t tmpfs -o size=512k tmpfs '" + mountPoint + "' 2>/dev/null").constData()) != 0)
+        QSKIP("needs root and tmpfs mounts");
+    KRawTestFileSystem fs(8192);
+    fs.Add(-1, "one.bin", false, 1, 200000);
+    fs.Add(-1, "two.bin", false, 1000, 200000);
+    fs.Add(-1, "three.bin", false, 2000, 300000);
+    fs.Add(-1, "four.bin", false, 3000, 60000);
+    KNodeTree tree;
+    fs.BuildTree(&tree);
+    tree.SetCheck(tree.GetRoot(), 1);
+    const KSaveCounts counts = RunThread(fs, tree, tree.GetRoot(), dir.path());
+    const QByteArray one = ReadAll(dir.path() + "/one.bin");
+    const QByteArray two = ReadAll(dir.path() + "/two.bin");
+    const bool bThree = QFileInfo::exists(dir.path() + "/three.bin");
+    const QByteArray four = ReadAll(dir.path() + "/four.bin");
+    std::system(("umount '" + mountPoint + "'").constData());
+    QCOMPARE(counts.nSaved, 3);
+    QCOMPARE(counts.nDiskFull, 1);
+    QCOMPARE(counts.nFailed, 1);
+    QCOMPARE(one, Expected(fs, 1, 200000));
+    QCOMPARE(two, Expected(fs, 1000, 200000));
+    QVERIFY(!bThree);
+    QCOMPARE(four, Expected(fs, 3000, 60000));
+    QVERIFY(KSavingFilesDlg::ResultMessage(counts, dir.path()).contains("1 because the target disk is full"));
 }
 
 void SavingFilesTest::cancelKeepsSavedFiles()

@@ -92,6 +92,7 @@ private slots:
     void partlyCheckedFolderAndUncheckedChildren();
     void singleFileNode();
     void failedFolderKeepsItsSiblings();
+    void deepTreeIsWalkedWithoutRecursion();
     void fullTargetCountsFailures();
     void fullDiskCountsFailures();
     void cancelKeepsSavedFiles();
@@ -297,6 +298,41 @@ void SavingFilesTest::failedFolderKeepsItsSiblings()
     QCOMPARE(counts.nFolderFailed, 2);
     QCOMPARE(counts.nFailed, 2);
     QCOMPARE(ReadAll(dir.path() + "/after.txt"), Expected(fs, 3, 10));
+}
+
+void SavingFilesTest::deepTreeIsWalkedWithoutRecursion()
+{
+    // Deeper than PATH_MAX allows as a path: every level is one component
+    // inside the held folder above it.
+    KRawTestFileSystem fs;
+    int nParent = -1;
+    for (int i = 0; i < 3000; ++i)
+        nParent = fs.Add(nParent, "level_with_a_long_folder_name", true);
+    fs.Add(nParent, "bottom.txt", false, 5, 64);
+    fs.Add(-1, "top.txt", false, 6, 64);
+    KNodeTree tree;
+    fs.BuildTree(&tree);
+    tree.SetCheck(tree.GetRoot(), 1);
+    QTemporaryDir dir;
+    const KSaveCounts counts = RunThread(fs, tree, tree.GetRoot(), dir.path());
+    QCOMPARE(counts.nSaved + counts.nFailed, 2);
+    QCOMPARE(ReadAll(dir.path() + "/top.txt"), Expected(fs, 6, 64));
+    // With few descriptors to hold the levels, the bottom file is a counted
+    // failure of its folder and the rest is still saved.
+    QTemporaryDir few;
+    struct rlimit old{};
+    QCOMPARE(getrlimit(RLIMIT_NOFILE, &old), 0);
+    struct rlimit limit = old;
+    limit.rlim_cur = 256;
+    QCOMPARE(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    const KSaveCounts limited = RunThread(fs, tree, tree.GetRoot(), few.path());
+    setrlimit(RLIMIT_NOFILE, &old);
+    QCOMPARE(limited.nSaved, 1);
+    QCOMPARE(limited.nFolderFailed, 1);
+    QCOMPARE(ReadAll(few.path() + "/top.txt"), Expected(fs, 6, 64));
+    // Paths this deep are beyond QDir; rm walks by descriptors.
+    for (const QString& strDir : {dir.path(), few.path()})
+        QCOMPARE(std::system(("rm -rf '" + QFile::encodeName(strDir) + "'").constData()), 0);
 }
 
 void SavingFilesTest::fullTargetCountsFailures()

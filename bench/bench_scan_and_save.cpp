@@ -229,6 +229,8 @@ void BenchSave(const std::string& strWork)
 
 int main(int argc, char** argv)
 {
+    // The tools' own lines come in order with the program's.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
     const char* pszTmp = std::getenv("TMPDIR");
     const std::string strWork = pszTmp && *pszTmp ? pszTmp : "/tmp";
     std::string strImage = argc > 1 ? argv[1] : strWork + "/bench_scan_1g.img";

@@ -6,6 +6,7 @@
 #include "device/VolumeIO.h"
 #include "fsframe/FileSystem.h"
 #include "kernel/GuiKernel.h"
+#include "kernel/KSaveFileSettingDlg.h"
 #include "tests/fsframe/TreeText.h"
 #include "tests/kernel/GuiFixture.h"
 #include "ui/KDeviceListPage.h"
@@ -17,8 +18,6 @@
 #include "ui/Velmorin.h"
 
 #include <QDirIterator>
-#include <QFileDialog>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -51,12 +50,13 @@ private:
             if (pButton)
                 pButton->click();
         }
-        else if (auto* pDialog = qobject_cast<QFileDialog*>(pModal))
+        else if (auto* pTarget = qobject_cast<KSaveFileSettingDlg*>(pModal))
         {
-            // Typed into the name field, as a user would.
-            if (auto* pEdit = pDialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-                pEdit->setText(m_strDirectory);
-            QMetaObject::invokeMethod(pDialog, "accept");
+            pTarget->ChooseDirectory(m_strDirectory);
+            if (pTarget->GetDirectory() == m_strDirectory)
+                pTarget->accept();
+            else
+                pTarget->reject();
         }
     }
     QString m_strDirectory;
@@ -348,12 +348,19 @@ private slots:
             KDialogAnswerer answer(target.path());
             pFrame->GetFileListPage()->ui.btnSaveFiles->click();
         }
-        // Every photo of the card, the deleted ones too, is among the saved files.
+        // Every photo of the card, the deleted ones too, is among the saved
+        // files: whole, perhaps followed by the rest of its last sector.
         QList<QByteArray> saved;
         for (const QString& strPath : SavedFiles(target.path(), "*.jpg"))
             saved << Contents(strPath);
         for (const char* pszPhoto : {"photo1.jpg", "photo2.jpg", "photo3.jpg"})
-            QVERIFY2(saved.contains(Contents(Source(pszPhoto))), pszPhoto);
+        {
+            const QByteArray source = Contents(Source(pszPhoto));
+            const bool bFound = std::any_of(saved.begin(), saved.end(), [&](const QByteArray& file) {
+                return file.startsWith(source) && file.size() - source.size() < 512;
+            });
+            QVERIFY2(bFound, pszPhoto);
+        }
         ReloadGivesTheSameTree(pick, strTree, RP_FILE_LIST);
     }
 

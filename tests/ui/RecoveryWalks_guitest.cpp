@@ -129,7 +129,7 @@ class RecoveryWalksTest : public QObject
 
     // Disk images have no mounted file systems, so no drive letters: the
     // Undelete walk gives the image's partition the letter E: as a mount would.
-    static void GiveDriveLetter(const char* pszImage)
+    static void GiveDriveLetter(const char* pszImage, const char* pszLetter = "E:")
     {
         KVolumeManager* pVolumes = GetGuiKernel()->GetVolumeManager();
         for (int i = 0; i < pVolumes->GetVolumeCount(); ++i)
@@ -138,7 +138,7 @@ class RecoveryWalksTest : public QObject
             std::string strText;
             if (pInfo && pInfo->nVolumeType == VT_BASIC && pInfo->pVolumeIo &&
                 pInfo->pVolumeIo->GetDescription(&strText) == 0 && strText == pszImage)
-                pInfo->strName = "E:";
+                pInfo->strName = pszLetter;
         }
     }
 
@@ -173,6 +173,9 @@ class RecoveryWalksTest : public QObject
         KRecoveryPage* pFrame = OpenModule(window, pickButton);
         if (GetGuiKernel()->GetRecoveryModule() == RM_UNDELETE)
             GiveDriveLetter("undelete.img");
+        if (GetGuiKernel()->GetRecoveryModule() == RM_DIGITAL_MEDIA)
+            GiveDriveLetter("media.img", "F:");
+        pFrame->GetDeviceListPage()->OnEnterPage();
         QTreeWidget* pDevices = pFrame->GetDeviceListPage()->ui.deviceTree;
         QTreeWidgetItem* pRow = pDevices->topLevelItem(0);
         QVERIFY(pRow);
@@ -323,15 +326,20 @@ private slots:
         ReloadGivesTheSameTree(pick, strTree, RP_FILE_LIST);
     }
 
-    // Digital Media: the card's deleted photos come back by their signature.
+    // Digital Media: the card's free clusters are scanned (its FAT's map),
+    // and its deleted photos come back by their signature; the photo still
+    // in use is not searched.
     void DigitalMedia()
     {
         Velmorin window;
         auto pick = [](KHomePage* p) { return static_cast<QPushButton*>(p->ui.btnPhotoRecovery); };
         KRecoveryPage* pFrame = OpenModule(window, pick);
+        GiveDriveLetter("media.img", "F:");
+        pFrame->GetDeviceListPage()->OnEnterPage();
         QTreeWidget* pDevices = pFrame->GetDeviceListPage()->ui.deviceTree;
-        QTreeWidgetItem* pRow = RowWith(pDevices, "media.img");
+        QTreeWidgetItem* pRow = RowWith(pDevices, "(F:,FAT32)");
         QVERIFY(pRow);
+        QVERIFY(pRow->parent());
         pDevices->setCurrentItem(pRow);
         {
             KDialogAnswerer answer;
@@ -341,7 +349,7 @@ private slots:
         QCOMPARE(pFrame->GetCurrentPage(), int(RP_FILE_LIST));
         KNodeTree* pTree = GetGuiKernel()->GetCurrentTree();
         const std::string strTree = TreeText(*pTree);
-        QVERIFY2(FindByName(pTree, "file3.jpg"), strTree.c_str());
+        QVERIFY2(FindByName(pTree, "file2.jpg"), strTree.c_str());
         QTemporaryDir target;
         pTree->SetCheck(pTree->GetRoot(), 1);
         {
@@ -353,13 +361,14 @@ private slots:
         QList<QByteArray> saved;
         for (const QString& strPath : SavedFiles(target.path(), "*.jpg"))
             saved << Contents(strPath);
-        for (const char* pszPhoto : {"photo1.jpg", "photo2.jpg", "photo3.jpg"})
+        for (const auto& [pszPhoto, bDeleted] : {std::pair{"photo1.jpg", true}, {"photo2.jpg", false},
+                                                  {"photo3.jpg", true}})
         {
             const QByteArray source = Contents(Source(pszPhoto));
             const bool bFound = std::any_of(saved.begin(), saved.end(), [&](const QByteArray& file) {
                 return file.startsWith(source) && file.size() - source.size() < 512;
             });
-            QVERIFY2(bFound, pszPhoto);
+            QVERIFY2(bFound == bDeleted, pszPhoto);
         }
         ReloadGivesTheSameTree(pick, strTree, RP_FILE_LIST);
     }

@@ -9,6 +9,7 @@
 #include "kernel/KSaveFileSettingDlg.h"
 #include "kernel/KernelProgressDialog.h"
 #include "tests/ui/BrowserScreenshots.h"
+#include "tests/ui/PageScreenshots.h"
 #include "ui/KHomePage.h"
 #include "ui/KRecoveryPage.h"
 #include "ui/Velmorin.h"
@@ -103,7 +104,10 @@ int main(int argc, char** argv)
     }
     const QString strDemoImage = qEnvironmentVariable("QDR_DISK_IMAGES").section(QLatin1Char(':'), 0, 0);
     if (!strDemoImage.isEmpty())
+    {
         browser_screenshots::Shoot(strDir, strDemoImage, Save);
+        page_screenshots::Shoot(strDir, strDemoImage, Save);
+    }
     {
         KSaveFileSettingDlg settings;
         settings.ChooseDirectory(QDir::tempPath());

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "device/Bitmap.h"
-#include "ui/FreeClusterMaps.h"
+#include "device/FreeClusterMaps.h"
 #include "ui/ITablePage.h"
 #include "ui_KRecoveryPage.h"
 

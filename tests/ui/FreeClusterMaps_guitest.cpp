@@ -5,7 +5,7 @@
 #include "device/VolumeIO.h"
 #include "kernel/GuiKernel.h"
 #include "tests/kernel/GuiFixture.h"
-#include "ui/FreeClusterMaps.h"
+#include "device/FreeClusterMaps.h"
 
 #include <QFile>
 #include <QTextStream>

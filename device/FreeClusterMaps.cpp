@@ -1,4 +1,4 @@
-#include "ui/FreeClusterMaps.h"
+#include "device/FreeClusterMaps.h"
 
 #include "device/DiskChecks.h"
 #include "device/FatLayout.h"
@@ -193,7 +193,11 @@ int LoadNtfsUsageBitmap(i64 s64StartSector, const DBR& dbr, IVolumeIO* pVolumeIo
     const u64 u64Clusters = u64Total / nSpc;
     if (u64Length == 0 || u64Length > u64Clusters || u64Cluster > u64Clusters - u64Length)
         return 0;
+    // A bit per cluster: a run longer than the volume's clusters need (and
+    // one cluster more) is no $Bitmap.
     const u64 u64RunSectors = u64Length * nSpc;
+    if (u64RunSectors * SECTOR_BYTES > u64Clusters / 8 + static_cast<u64>(nSpc) * SECTOR_BYTES)
+        return 0;
     if (!bitmap.Create(u64RunSectors * SECTOR_BYTES * 8) ||
         static_cast<u64>(bitmap.GetByteLength()) < u64RunSectors * SECTOR_BYTES)
     {
@@ -237,7 +241,7 @@ int LoadFat16UsageBitmap(i64 s64StartSector, const DBR& dbr, IVolumeIO* pVolumeI
         std::max<u64>(boot.U16Or(FAT_BPB_TOTAL_SECTORS_16), boot.U32Or(FAT_BPB_TOTAL_SECTORS_32));
     const u64 u64RootSectors = (static_cast<u64>(boot.U16Or(FAT_BPB_ROOT_ENTRIES)) * 32 + SECTOR_BYTES - 1) / SECTOR_BYTES;
     const u64 u64DataStart = nReserved + static_cast<u64>(nFats) * nSectorsPerFat + u64RootSectors;
-    if (u64TotalSectors <= u64DataStart)
+    if (u64TotalSectors <= u64DataStart || u64DataStart > VolumeSectors(pVolumeIo))
         return 0;
     const u64 u64Clusters = (u64TotalSectors - u64DataStart) / nSpc;
     if (!MapFat(pVolumeIo, u64FirstFat, nSectorsPerFat, 2, u64Clusters, bitmap))
@@ -282,7 +286,8 @@ int LoadFat32UsageBitmap(i64 s64StartSector, const DBR& dbr, IVolumeIO* pVolumeI
     const u32 nFats = boot.U8Or(FAT_BPB_FAT_COUNT);
     const u64 u64DataStart = static_cast<u64>(s64StartSector) + nReserved + static_cast<u64>(nFats) * nSectorsPerFat;
     const u64 u64Largest = std::max<u64>(nTotal16, nTotal32);
-    if (u64Largest <= u64DataStart)
+    // The FATs lie on the volume: that bounds the reads of the map.
+    if (u64Largest <= u64DataStart || u64DataStart > VolumeSectors(pVolumeIo))
         return 0;
     const u64 u64Clusters = (u64Largest - u64DataStart) / nSpc;
     if (!MapFat(pVolumeIo, static_cast<u64>(s64StartSector) + nReserved, nSectorsPerFat, 4, u64Clusters, bitmap))

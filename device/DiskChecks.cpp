@@ -275,6 +275,9 @@ int IsValidFatShortName(const u8* pEntry)
     for (size_t i = 0; i < FAT_DIR_NAME_BYTES; ++i)
     {
         const u8 c = pEntry[i];
+        // A first byte 0x05 stands for a name that begins with 0xE5.
+        if (i == 0 && c == FAT_DIR_KANJI_E5)
+            continue;
         if (c <= 0x19 || c == 0xFF || IsForbiddenNameChar(c))
             return 0;
     }

@@ -38,8 +38,8 @@ u8* FindNtfsAttribute(u8* pRecord, u32 nType, int nNth, int nRecordBytes);
 // lie inside the attribute. 1 or 0, by arithmetic on offsets only.
 int CheckNtfsAttributeBounds(const u8* pRecord, int nRecordBytes, const u8* pAttribute);
 
-// The 11 name bytes are above 0x19 and none is '"', '*', '/', ':', '<', '>',
-// '?', '\\', '|' or 0xFF.
+// The 11 name bytes are above 0x19 (a first byte 0x05, which stands for
+// 0xE5, aside) and none is '"', '*', '/', ':', '<', '>', '?', '\\', '|' or 0xFF.
 int IsValidFatShortName(const u8* pEntry);
 // A plausible 32-byte FAT directory entry. nClusterCount is the number of data
 // clusters (numbered 2 to nClusterCount + 1), 0 when not known.

@@ -49,6 +49,17 @@ constexpr u32 FAT_MAX_SECTORS_PER_CLUSTER = 128;
 // 2 to n + 1.
 constexpr u32 FAT_FIRST_CLUSTER = 2;
 
+// ---- file allocation table ----
+constexpr u32 FAT32_ENTRY_MASK = 0x0FFFFFFF;   // the top four bits of a FAT32 entry are reserved
+// The bad-cluster mark of each width; values above it end a chain.
+constexpr u32 FAT12_BAD_CLUSTER = 0xFF7;
+constexpr u32 FAT16_BAD_CLUSTER = 0xFFF7;
+constexpr u32 FAT32_BAD_CLUSTER = 0x0FFFFFF7;
+// Bits of one FAT entry.
+constexpr u32 FAT12_ENTRY_BITS = 12;
+constexpr u32 FAT16_ENTRY_BITS = 16;
+constexpr u32 FAT32_ENTRY_BITS = 32;
+
 // Total sectors as the boot sector gives them: the u16 field, or the u32 field
 // when the u16 one is 0. The rule of every reader that trusts the BPB.
 inline u64 FatTotalSectorsOfBpb(const KByteReader& boot)

@@ -10,7 +10,10 @@ if ! cmp -s "$script" "$demo/.script"; then
   echo "Making the demo disk $demo/demo.img" >&2
   rm -rf "$demo.tmp"
   mkdir -p "$demo.tmp"
-  bash "$script" "$demo.tmp"
+  # The NTFS partition is filled by the test tool when the build made it.
+  fill="$build/tests/ntfs_fill"
+  [ -x "$fill" ] || fill=
+  QDR_NTFS_FILL="$fill" bash "$script" "$demo.tmp"
   cp "$script" "$demo.tmp/.script"
   rm -rf "$demo"
   mv "$demo.tmp" "$demo"

@@ -8,11 +8,13 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   dosfstools mtools ntfs-3g xorriso genisoimage udftools fdisk gdisk e2fsprogs
+  udfclient
   sox bchunk sleuthkit p7zip-full python3 xauth xvfb
   libjpeg-turbo-progs fonts-dejavu-core
   ldmtool
   imagemagick ffmpeg lame gcab sqlite3 shared-mime-info testdisk qpdf
   qemu-system-x86 linux-image-amd64 busybox-static cpio
+  ntfs-3g-dev
 )
 
 missing=()

@@ -640,8 +640,8 @@ TEST(IsValidFatShortName, Table)
         {"\xE5" "ELETED TXT", 1}, {"NAME~1  TXT", 1}, {"\x80\x99\xFE" "ABCDEFGH", 1},
         {"HE\"LO   TXT", 0}, {"HE*LO   TXT", 0}, {"HE/LO   TXT", 0}, {"HE:LO   TXT", 0},
         {"HE<LO   TXT", 0}, {"HE>LO   TXT", 0}, {"HE?LO   TXT", 0}, {"HE\\LO   TXT", 0},
-        {"HE|LO   TXT", 0}, {"HELLO   TX\xFF", 0}, {"HELLO\x19  TXT", 0}, {"\x05HELLO  TXT", 0},
-        {"HELLO   TX\x1A", 1},
+        {"HE|LO   TXT", 0}, {"HELLO   TX\xFF", 0}, {"HELLO\x19  TXT", 0}, {"\x05HELLO  TXT", 1},
+        {"HELLO   TX\x1A", 1}, {"HE\x05LO   TXT", 0}, {"\x05\x05ELLO  TXT", 0},
     };
     for (const Case& c : cases)
     {

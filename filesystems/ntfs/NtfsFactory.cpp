@@ -1,0 +1,10 @@
+#include "filesystems/ntfs/NtfsFactory.h"
+
+#include "filesystems/ntfs/NtfsFileSystem.h"
+
+#include <new>
+
+IFileSystem* CreateNtfsFileSystem()
+{
+    return new (std::nothrow) KNtfsFileSystem();
+}

@@ -5,6 +5,9 @@
 #include "platform/PlatformTime.h"
 
 #include <climits>
+#include <mutex>
+#include <new>
+#include <unordered_map>
 
 namespace
 {
@@ -73,6 +76,24 @@ std::string MakeSafeFileName(const std::string& strName)
 
 namespace
 {
+// The directories KOutputDirectory holds, by their descriptor paths: a create
+// in one of them takes a copy of the held descriptor instead of walking the
+// path through /proc again. An entry goes before its descriptor is closed, so
+// a path never names another directory.
+std::mutex s_heldMutex;
+std::unordered_map<std::string, int> s_heldDirectories;
+
+int OpenDirectoryForCreate(const std::string& strDirectory, int* pnDirFd)
+{
+    {
+        std::lock_guard<std::mutex> lock(s_heldMutex);
+        const auto it = s_heldDirectories.find(strDirectory);
+        if (it != s_heldDirectories.end())
+            return PlatDuplicateDirectory(it->second, pnDirFd);
+    }
+    return PlatOpenDirectory(strDirectory.empty() ? "." : strDirectory.c_str(), pnDirFd);
+}
+
 // Opens strDirectory and creates the safe form of strName in it; on success
 // the directory stays open in *pnDirFd, on failure both are -1.
 int CreateInDirectory(const std::string& strDirectory, const std::string& strName, int* pnDirFd, int* pnFd,
@@ -83,7 +104,7 @@ int CreateInDirectory(const std::string& strDirectory, const std::string& strNam
     // A NUL would cut the directory short and name another one.
     if (strDirectory.find('\0') != std::string::npos)
         return ERROR_INVALID_PARAMETER;
-    int nError = PlatOpenDirectory(strDirectory.empty() ? "." : strDirectory.c_str(), pnDirFd);
+    int nError = OpenDirectoryForCreate(strDirectory, pnDirFd);
     if (nError != 0)
         return nError;
     *pstrSafeName = MakeSafeFileName(strName);
@@ -261,4 +282,79 @@ int SetOutputFileTimes(i64 hFile, const tagFileNodeHeader* pRecord)
     }
     const u64 u64Time = FileTimeToU64(ftModification);
     return PlatSetFileTimes(static_cast<int>(hFile), u64Time, u64Time);
+}
+
+// ---- KOutputDirectory ----
+
+KOutputDirectory::~KOutputDirectory()
+{
+    Close();
+}
+
+void KOutputDirectory::Close()
+{
+    if (m_nDirFd >= 0)
+    {
+        std::lock_guard<std::mutex> lock(s_heldMutex);
+        const auto it = s_heldDirectories.find(m_strPath);
+        if (it != s_heldDirectories.end() && it->second == m_nDirFd)
+            s_heldDirectories.erase(it);
+    }
+    if (m_nDirFd >= 0)
+        PlatCloseFile(m_nDirFd);
+    m_nDirFd = -1;
+    m_strPath.clear();
+}
+
+void KOutputDirectory::Adopt(int nDirFd, const std::string& strFallbackPath)
+{
+    m_nDirFd = nDirFd;
+    m_strPath = PlatOpenDirectoryPath(nDirFd);
+    if (m_strPath.empty())
+    {
+        m_strPath = strFallbackPath;
+        return;
+    }
+    try
+    {
+        std::lock_guard<std::mutex> lock(s_heldMutex);
+        s_heldDirectories[m_strPath] = nDirFd;
+    }
+    catch (const std::bad_alloc&)
+    {
+        // Creates then open the descriptor path itself.
+    }
+}
+
+int KOutputDirectory::Open(const std::string& strPath)
+{
+    Close();
+    if (strPath.find('\0') != std::string::npos)
+        return ERROR_INVALID_PARAMETER;
+    const std::string strOpened = strPath.empty() ? std::string("/") : strPath;
+    int nDirFd = -1;
+    const int nError = PlatOpenDirectory(strOpened.c_str(), &nDirFd);
+    if (nError != 0)
+        return nError;
+    Adopt(nDirFd, strOpened == "/" ? std::string() : strOpened);
+    return 0;
+}
+
+int KOutputDirectory::CreateFolder(const std::string& strName, KOutputDirectory* pChild) const
+{
+    pChild->Close();
+    if (!IsOpen())
+        return ERROR_INVALID_PARAMETER;
+    const std::string strSafe = MakeSafeFileName(strName);
+    int nDirFd = -1;
+    const int nError = PlatCreateDirectoryAt(m_nDirFd, strSafe.c_str(), &nDirFd);
+    if (nError != 0)
+        return nError;
+    pChild->Adopt(nDirFd, m_strPath + "/" + strSafe);
+    return 0;
+}
+
+std::string KOutputDirectory::FilePath(const std::string& strName) const
+{
+    return m_strPath + "/" + MakeSafeFileName(strName);
 }

@@ -79,6 +79,41 @@ private:
     std::string m_strName;
 };
 
+// A directory recovered files are saved into, held open by its descriptor.
+// Folders made in it are opened without following a link, and its path (see
+// PlatOpenDirectoryPath) reaches the open directory itself, so a name from a
+// medium is only ever one safe component inside a directory the saver holds.
+class KOutputDirectory
+{
+public:
+    KOutputDirectory() = default;
+    ~KOutputDirectory();
+    KOutputDirectory(const KOutputDirectory&) = delete;
+    KOutputDirectory& operator=(const KOutputDirectory&) = delete;
+
+    // Opens a directory the user chose (trusted: links in it are followed;
+    // empty means "/"). 0 or the open's status (87 for a NUL in the path).
+    [[nodiscard]] int Open(const std::string& strPath);
+    // Creates strName, a name from a medium made one safe component, as a new
+    // folder in this one and opens it as *pChild. 80 when the name exists (a
+    // link or a file included); else 0 or the status of the create or open.
+    [[nodiscard]] int CreateFolder(const std::string& strName, KOutputDirectory* pChild) const;
+    bool IsOpen() const { return m_nDirFd >= 0; }
+    // The path of this directory for the path forms of the helpers (and
+    // IFileSystem::SaveFile): the descriptor's path, or the path it was
+    // opened or created under when /proc offers none.
+    const std::string& GetPath() const { return m_strPath; }
+    // GetPath() + "/" + the safe form of strName.
+    std::string FilePath(const std::string& strName) const;
+    void Close();
+
+private:
+    void Adopt(int nDirFd, const std::string& strFallbackPath);
+
+    int m_nDirFd = -1;
+    std::string m_strPath;
+};
+
 // Writes all nBytes; *pnWritten holds what arrived (may be null). A short write
 // is a failure.
 int WriteOutputFile(i64 hFile, const void* pData, int nBytes, u32* pnWritten);

@@ -1,5 +1,6 @@
 #include "kernel/GuiKernel.h"
 
+#include "device/SameMedium.h"
 #include "device/TypeNames.h"
 #include "filesystems/FileSystemFactories.h"
 #include "fsframe/FileSystem.h"
@@ -7,6 +8,7 @@
 #include "platform/PlatformDevice.h"
 
 #include <QCoreApplication>
+#include <QFile>
 
 #include <algorithm>
 
@@ -263,6 +265,40 @@ void KGuiKernel::StopJobs()
         pJob->CancelJob();
     for (IKernelJob* pJob : vecJobs)
         pJob->WaitForJob();
+}
+
+void KGuiKernel::HoldJobs()
+{
+    ++m_nJobHolds;
+    StopJobs();
+}
+
+void KGuiKernel::ReleaseJobs()
+{
+    if (m_nJobHolds > 0)
+        --m_nJobHolds;
+}
+
+bool KGuiKernel::IsOnRecoveredMedium(const QString& strPath)
+{
+    const std::string strNative = QFile::encodeName(strPath).toStdString();
+    IVolumeIO* pVolumes[] = {pCurrentFileSystem ? pCurrentFileSystem->GetVolumeIO() : nullptr, GetSelectedVolumeIO()};
+    const tagVolumeInfo* pSelected =
+        GetSelectedVolumeIO() ? volumeManager.GetVolumeInfo(nSelectedVolume) : nullptr;
+    for (IVolumeIO* pVolume : pVolumes)
+    {
+        if (!pVolume)
+            continue;
+        // A reader the list does not hold (a found volume's) reads the
+        // selected volume's device.
+        const tagVolumeInfo* pInfo = pSelected;
+        for (int i = 0; i < volumeManager.GetVolumeCount(); ++i)
+            if (volumeManager.GetVolumeInfo(i) && volumeManager.GetVolumeInfo(i)->pVolumeIo == pVolume)
+                pInfo = volumeManager.GetVolumeInfo(i);
+        if (pInfo && IsPathOnVolumeMedium(*pInfo, strNative))
+            return true;
+    }
+    return false;
 }
 
 void KGuiKernel::SetStage(u16 wStage)

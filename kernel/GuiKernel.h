@@ -149,6 +149,18 @@ public:
     void AddJob(IKernelJob* pJob);
     void RemoveJob(IKernelJob* pJob);
     void StopJobs();
+    // A save or a full scan must be the only reader of the file system and
+    // its volume: HoldJobs stops every job and waits for it, and until the
+    // matching ReleaseJobs (holds are counted) AreJobsHeld tells the jobs'
+    // owners to start no new work.
+    void HoldJobs();
+    void ReleaseJobs();
+    bool AreJobsHeld() const { return m_nJobHolds > 0; }
+
+    // True when strPath lies on the medium being recovered: the device of the
+    // current file system's volume or of the selected volume (see
+    // IsPathOnVolumeMedium).
+    bool IsOnRecoveredMedium(const QString& strPath);
 
     // The running progress dialog, null when no kernel job runs.
     KKernelProgressDialog* GetProgressDialog() const { return pProgressDialog; }
@@ -181,6 +193,28 @@ private:
     KKernelProgressDialog* pProgressDialog = nullptr;
     u64 u64MaxValue = 0;
     std::vector<IKernelJob*> m_vecJobs;
+    int m_nJobHolds = 0;
+};
+
+// Holds the kernel's jobs for as long as it lives.
+class KKernelJobHold
+{
+public:
+    explicit KKernelJobHold(KGuiKernel* pKernel) : m_pKernel(pKernel)
+    {
+        if (m_pKernel)
+            m_pKernel->HoldJobs();
+    }
+    ~KKernelJobHold()
+    {
+        if (m_pKernel)
+            m_pKernel->ReleaseJobs();
+    }
+    KKernelJobHold(const KKernelJobHold&) = delete;
+    KKernelJobHold& operator=(const KKernelJobHold&) = delete;
+
+private:
+    KGuiKernel* m_pKernel;
 };
 
 // The process's kernel, built on first use after the volume list, so that at

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -155,4 +156,77 @@ bool IsListedDiskName(const std::string& strName)
 bool IsOpticalDriveName(const std::string& strName)
 {
     return StartsWith(strName, "sr") && DigitsFrom(strName, 2);
+}
+
+namespace
+{
+constexpr size_t MAX_STACK_DEVICES = 64;
+
+// A "major:minor" text as sysfs writes it in a dev file.
+bool ParseDevNumber(const std::string& strText, dev_t* pnDevice)
+{
+    const std::string text = Trimmed(strText);
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos || colon == 0 || !DigitsFrom(text, colon + 1))
+        return false;
+    for (size_t i = 0; i < colon; ++i)
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+    *pnDevice = makedev(static_cast<unsigned>(strtoul(text.c_str(), nullptr, 10)),
+                        static_cast<unsigned>(strtoul(text.c_str() + colon + 1, nullptr, 10)));
+    return true;
+}
+}  // namespace
+
+void BlockSysfsStack(dev_t nDevice, std::vector<dev_t>* pvecDevices, std::vector<std::string>* pvecBackingFiles,
+                     const std::string& strSysRoot)
+{
+    pvecDevices->clear();
+    pvecBackingFiles->clear();
+    pvecDevices->push_back(nDevice);
+    auto add = [pvecDevices](dev_t n) {
+        for (dev_t known : *pvecDevices)
+            if (known == n)
+                return;
+        if (pvecDevices->size() < MAX_STACK_DEVICES)
+            pvecDevices->push_back(n);
+    };
+    // The list grows while it is walked: each device is visited once.
+    for (size_t i = 0; i < pvecDevices->size(); ++i)
+    {
+        const dev_t n = (*pvecDevices)[i];
+        const std::string link =
+            strSysRoot + "/dev/block/" + std::to_string(major(n)) + ":" + std::to_string(minor(n));
+        char resolved[PATH_MAX];
+        if (!realpath(link.c_str(), resolved))
+            continue;
+        const std::string dir = resolved;
+        dev_t nNext = 0;
+        if (Exists(dir + "/partition") && ParseDevNumber(ReadSmallFile(dir.substr(0, dir.rfind('/')) + "/dev", 64), &nNext))
+            add(nNext);
+        if (DIR* pDir = opendir((dir + "/slaves").c_str()))
+        {
+            while (const dirent* pEntry = readdir(pDir))
+            {
+                if (pEntry->d_name[0] == '.')
+                    continue;
+                if (ParseDevNumber(ReadSmallFile(dir + "/slaves/" + pEntry->d_name + "/dev", 64), &nNext))
+                    add(nNext);
+            }
+            closedir(pDir);
+        }
+        std::string strBacking = Trimmed(ReadSmallFile(dir + "/loop/backing_file", PATH_MAX));
+        if (!strBacking.empty())
+        {
+            static const std::string s_deleted = " (deleted)";
+            if (strBacking.size() > s_deleted.size() &&
+                strBacking.compare(strBacking.size() - s_deleted.size(), s_deleted.size(), s_deleted) == 0)
+                strBacking.resize(strBacking.size() - s_deleted.size());
+            if (pvecBackingFiles->size() < MAX_STACK_DEVICES)
+                pvecBackingFiles->push_back(strBacking);
+            struct stat st;
+            if (stat(strBacking.c_str(), &st) == 0)
+                add(st.st_dev);
+        }
+    }
 }

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 struct BlockSysfsInfo
 {
@@ -35,3 +36,11 @@ u32 BlockSysfsBusType(const std::string& strDiskDir, const std::string& strDiskN
 // backing file); partitions, boot and rpmb areas and controller paths are not.
 bool IsListedDiskName(const std::string& strName);
 bool IsOpticalDriveName(const std::string& strName);  // sr<n>
+
+// What a block device is built on, from sysfs under strSysRoot: the device
+// itself, the disk of a partition, the members ("slaves") of a device-mapper
+// or md device, and for a loop device its backing file (into
+// *pvecBackingFiles) and the device of the file system holding that file.
+// Every device reached once, at most 64 in all.
+void BlockSysfsStack(dev_t nDevice, std::vector<dev_t>* pvecDevices, std::vector<std::string>* pvecBackingFiles,
+                     const std::string& strSysRoot = "/sys");

@@ -620,6 +620,34 @@ int PlatGetDiskFreeSpace(const char* pszPath, u64* pu64FreeBytes, u64* pu64Total
     return 0;
 }
 
+int PlatIsPathOnDevice(HPLATDEVICE hDevice, const char* pszPath, int* pbOnDevice)
+{
+    if (!pbOnDevice)
+        return ERROR_INVALID_PARAMETER;
+    *pbOnDevice = 0;
+    if (!hDevice || !pszPath || !*pszPath)
+        return ERROR_INVALID_PARAMETER;
+    struct stat stTarget{}, stSource{};
+    if (stat(pszPath, &stTarget) != 0 || fstat(hDevice->file.Fd(), &stSource) != 0)
+        return PlatErrnoToStatus(errno);
+    std::vector<dev_t> vecDevices;
+    std::vector<std::string> vecBackingFiles;
+    BlockSysfsStack(stTarget.st_dev, &vecDevices, &vecBackingFiles);
+    if (S_ISBLK(stSource.st_mode))
+    {
+        *pbOnDevice = std::find(vecDevices.begin(), vecDevices.end(), stSource.st_rdev) != vecDevices.end();
+        return 0;
+    }
+    for (const std::string& strFile : vecBackingFiles)
+    {
+        struct stat stBacking{};
+        if (stat(strFile.c_str(), &stBacking) == 0 && stBacking.st_dev == stSource.st_dev &&
+            stBacking.st_ino == stSource.st_ino)
+            *pbOnDevice = 1;
+    }
+    return 0;
+}
+
 int PlatGetDiskCount()
 {
     return static_cast<int>(PlatTable()->disks.size());

@@ -145,6 +145,12 @@ int PlatGetDriveLetterInfo(char cLetter, PlatDriveLetterInfo* pInfo);
 // Free and total bytes of the file system holding pszPath (statvfs).
 int PlatGetDiskFreeSpace(const char* pszPath, u64* pu64FreeBytes, u64* pu64TotalBytes);
 
+// Whether the file system holding pszPath lies on the medium hDevice reads:
+// on that block device or (for a whole disk) one of its partitions, through
+// device-mapper, md and loop devices, or on a loop device whose backing file
+// is the image hDevice reads. 0 and *pbOnDevice, or the status of stat.
+int PlatIsPathOnDevice(HPLATDEVICE hDevice, const char* pszPath, int* pbOnDevice);
+
 // One entry of the device table, for listing and descriptions.
 struct PlatDeviceEntry
 {

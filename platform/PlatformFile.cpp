@@ -186,6 +186,46 @@ int PlatCloseCreatedFile(int nDirFd, const char* pszName, int nFd)
     return nStatus;
 }
 
+int PlatCreateDirectoryAt(int nDirFd, const char* pszName, int* pnNewDirFd)
+{
+    *pnNewDirFd = -1;
+    if (nDirFd < 0 || !IsComponent(pszName))
+        return ERROR_INVALID_PARAMETER;
+    if (mkdirat(nDirFd, pszName, 0755) != 0)
+        return PlatErrnoToStatus(errno);
+    int fd;
+    do
+        fd = openat(nDirFd, pszName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return PlatErrnoToStatus(errno);
+    *pnNewDirFd = fd;
+    return 0;
+}
+
+int PlatDuplicateDirectory(int nDirFd, int* pnNewDirFd)
+{
+    *pnNewDirFd = -1;
+    if (nDirFd < 0)
+        return ERROR_INVALID_PARAMETER;
+    const int fd = fcntl(nDirFd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return PlatErrnoToStatus(errno);
+    *pnNewDirFd = fd;
+    return 0;
+}
+
+std::string PlatOpenDirectoryPath(int nDirFd)
+{
+    if (nDirFd < 0)
+        return std::string();
+    const std::string strPath = "/proc/self/fd/" + std::to_string(nDirFd);
+    struct stat stOpen{}, stNamed{};
+    if (fstat(nDirFd, &stOpen) != 0 || stat(strPath.c_str(), &stNamed) != 0 || !SameFile(stOpen, stNamed))
+        return std::string();
+    return strPath;
+}
+
 int PlatSetFileTimes(int nFd, u64 u64AccessTime, u64 u64ModificationTime)
 {
     struct timespec times[2];

@@ -5,6 +5,8 @@
 
 #include "platform/PlatformTypes.h"
 
+#include <string>
+
 // Opens a directory for creating files in it (O_DIRECTORY | O_CLOEXEC).
 int PlatOpenDirectory(const char* pszPath, int* pnDirFd);
 
@@ -12,6 +14,19 @@ int PlatOpenDirectory(const char* pszPath, int* pnDirFd);
 // exist yet and is never a followed link (O_CREAT | O_EXCL | O_NOFOLLOW, mode
 // 0644), opened for reading and writing. A name holding '/' is refused (87).
 int PlatCreateFileAt(int nDirFd, const char* pszName, int* pnFd);
+
+// Creates pszName, one path component, as a new directory (mode 0755) inside
+// the open directory and opens it (O_DIRECTORY | O_NOFOLLOW). An existing name,
+// a link included, is never entered: 80. A name holding '/' is refused (87).
+int PlatCreateDirectoryAt(int nDirFd, const char* pszName, int* pnNewDirFd);
+
+// The path that reaches the open directory itself, whatever is renamed or
+// planted along its own path since ("/proc/self/fd/N"); empty when /proc does
+// not offer it.
+std::string PlatOpenDirectoryPath(int nDirFd);
+
+// A second descriptor of the same open directory (close-on-exec).
+int PlatDuplicateDirectory(int nDirFd, int* pnNewDirFd);
 
 // Writes all nBytes, again after partial writes and EINTR; *pnWritten holds
 // what arrived, also on failure. A write the file-size limit refuses gives 223

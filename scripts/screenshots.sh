@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the program, makes the demo disk once and grabs the home page, the
-# recovery frame of each module and the progress dialog into PNG files under
-# build/screenshots, drawn on a virtual X screen (Xvfb).
+# recovery frame of each module, the progress dialog, the file browser over
+# the demo disk's FAT volume with its thumbnails, the previewer and the
+# browser's dialogs into PNG files under build/screenshots, drawn on a
+# virtual X screen (Xvfb).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh

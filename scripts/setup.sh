@@ -15,6 +15,7 @@ packages=(
   imagemagick ffmpeg lame gcab sqlite3 shared-mime-info testdisk qpdf
   qemu-system-x86 linux-image-amd64 busybox-static cpio
   ntfs-3g-dev
+  adwaita-icon-theme
 )
 
 missing=()

@@ -3,7 +3,12 @@
 // of each module as its home-page button opens it, and the kernel's
 // progress dialog. scripts/screenshots.sh runs it under Xvfb.
 #include "kernel/GuiKernel.h"
+#include "kernel/KCalcPartitionLayoutDlg.h"
+#include "kernel/KFullScanDlg.h"
+#include "kernel/KQuickScanLostPartitionDlg.h"
+#include "kernel/KSaveFileSettingDlg.h"
 #include "kernel/KernelProgressDialog.h"
+#include "tests/ui/BrowserScreenshots.h"
 #include "ui/KHomePage.h"
 #include "ui/KRecoveryPage.h"
 #include "ui/Velmorin.h"
@@ -15,6 +20,7 @@
 #include <QLoggingCategory>
 #include <QPushButton>
 #include <QThread>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -94,6 +100,46 @@ int main(int argc, char** argv)
         dialog.SetRange(3000000000ull);
         dialog.SetProgress(1200000000ull);
         Save(&dialog, strDir, "progress-dialog.png");
+    }
+    const QString strDemoImage = qEnvironmentVariable("QDR_DISK_IMAGES").section(QLatin1Char(':'), 0, 0);
+    if (!strDemoImage.isEmpty())
+        browser_screenshots::Shoot(strDir, strDemoImage, Save);
+    {
+        KSaveFileSettingDlg settings;
+        settings.ChooseDirectory(QDir::tempPath());
+        settings.show();
+        Save(&settings, strDir, "save-files.png");
+
+        KQuickScanLostPartitionDlg quick;
+        quick.show();
+        quick.SetMaxValue(1000);
+        quick.Start();
+        quick.SetValue(400);
+        Save(&quick, strDir, "quick-scan.png");
+
+        KCalcPartitionLayoutDlg calc;
+        calc.show();
+        calc.SetValue(0);
+        Save(&calc, strDir, "calculating.png");
+
+        // The full-scan dialog is grabbed while its constructor runs.
+        std::vector<IFileSystem*> vecScanners;
+        QTimer::singleShot(0, [&strDir] {
+            for (QWidget* pWidget : QApplication::topLevelWidgets())
+                if (auto* pScan = qobject_cast<KFullScanDlg*>(pWidget); pScan && pScan->isVisible())
+                {
+                    ScannedInfo info{};
+                    info.nFatBootRecords = 2;
+                    info.nFatFolders = 41;
+                    info.nFatFiles = 1234;
+                    info.nFilesIdentified = 87;
+                    pScan->on_thread_progress_scanning_information(info, "0:3:27", "0:12:0");
+                    pScan->SetMaxValue(1000);
+                    pScan->SetValue(220);
+                    Save(pScan, strDir, "full-scan.png");
+                }
+        });
+        KFullScanDlg scan(&vecScanners, nullptr, nullptr, RM_UNDELETE);
     }
     GetGuiKernel()->Shutdown();
     return g_nFailures ? 1 : 0;

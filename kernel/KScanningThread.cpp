@@ -1,0 +1,434 @@
+#include "kernel/KScanningThread.h"
+
+#include "device/Buffer.h"
+#include "device/VolumeIO.h"
+#include "kernel/GuiKernel.h"
+#include "kernel/ScanTimes.h"
+
+#include <algorithm>
+#include <future>
+#include <mutex>
+#include <numeric>
+
+// The volume as the scanners see it during the scan: every call goes to the
+// real volume, and reads one at a time, so the next request can be read while
+// the scanners work on the last one (some scanners read the volume too).
+class KScanVolume : public IVolumeIO
+{
+public:
+    void SetInner(IVolumeIO* pInner) { m_pInner = pInner; }
+    int ReadSectors(u64 u64Lba, void* pBuffer, u32 nSectors) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_pInner->ReadSectors(u64Lba, pBuffer, nSectors);
+    }
+    int GetDeviceType(int* pnType) override { return m_pInner->GetDeviceType(pnType); }
+    int GetVolumeType(int* pnType) override { return m_pInner->GetVolumeType(pnType); }
+    int GetGeometry(DiskGeometry* pGeometry) override { return m_pInner->GetGeometry(pGeometry); }
+    int GetDescription(std::string* pstrText) override { return m_pInner->GetDescription(pstrText); }
+    bool IsRemovable() override { return m_pInner->IsRemovable(); }
+    int GetIndex() override { return m_pInner->GetIndex(); }
+    int GetName(std::string* pstrName) override { return m_pInner->GetName(pstrName); }
+    int Open(const tagVolumeInfo* pInfo, int nIndex) override { return m_pInner->Open(pInfo, nIndex); }
+
+private:
+    IVolumeIO* m_pInner = nullptr;
+    std::mutex m_mutex;
+};
+
+namespace
+{
+constexpr i64 REPORT_INTERVAL_MS = 1000;
+constexpr u32 MIN_CHUNK_SECTORS = 63;
+constexpr u32 CD_CHUNK_SECTORS = 8;
+constexpr u64 REQUEST_ALIGNMENT = 4096;
+
+// A buffer for nPieces pieces of nPieceBytes, fewer when memory is short; the
+// number of pieces it holds, 0 when not even one can be had.
+u32 AllocPieces(KBuffer* pBuffer, u32 nPieces, u64 u64PieceBytes)
+{
+    for (; nPieces > 0; nPieces /= 2)
+    {
+        const u64 u64Bytes = u64PieceBytes * nPieces;
+        if (u64Bytes <= static_cast<u64>(KBUFFER_MAX_SIZE) && pBuffer->Alloc(static_cast<int>(u64Bytes)))
+            return nPieces;
+    }
+    return 0;
+}
+
+// The next run of clear bits from *pu64Cursor, at most nRunBits long; set
+// bits before it are skipped a byte at a time where whole bytes are set.
+// False when the map has no clear bit left.
+bool NextRun(const KBitmap& bitmap, u64* pu64Cursor, u32 nRunBits, u64* pu64Start, u32* pnBits)
+{
+    const u64 u64Last = bitmap.GetLastIndex();
+    const u8* pBits = bitmap.GetData();
+    u64 u64Cursor = *pu64Cursor;
+    while (u64Cursor <= u64Last && bitmap.GetBit(u64Cursor))
+    {
+        if (u64Cursor % 8 == 0 && u64Cursor / 8 < static_cast<u64>(bitmap.GetByteLength()) && pBits[u64Cursor / 8] == 0xFF &&
+            u64Cursor + 8 <= u64Last + 1)
+            u64Cursor += 8;
+        else
+            ++u64Cursor;
+    }
+    *pu64Start = u64Cursor;
+    u32 nBits = 0;
+    while (nBits < nRunBits && u64Cursor <= u64Last && !bitmap.GetBit(u64Cursor))
+    {
+        ++nBits;
+        ++u64Cursor;
+    }
+    *pu64Cursor = u64Cursor;
+    *pnBits = nBits;
+    return nBits > 0;
+}
+}  // namespace
+
+KScanningThread::KScanningThread(QObject* pParent) : QThread(pParent), m_pScanVolume(std::make_unique<KScanVolume>())
+{
+    RegisterScannedInfoMetaType();
+}
+
+KScanningThread::~KScanningThread()
+{
+    m_nCanceled = 1;
+    wait();
+}
+
+void KScanningThread::SetScanParams(std::vector<IFileSystem*>* pScanners, KUsageBitmap* pBitmap)
+{
+    m_pScanners = pScanners;
+    m_pBitmap = pBitmap;
+    m_pVolume = GetGuiKernel()->GetSelectedVolumeIO();
+    m_nModule = GetGuiKernel()->GetRecoveryModule();
+}
+
+void KScanningThread::SetVolume(IVolumeIO* pVolume, int nModule)
+{
+    m_pVolume = pVolume;
+    m_nModule = nModule;
+}
+
+void KScanningThread::SetMaxValue(i64 s64Max)
+{
+    emit progress_set_max_value(s64Max);
+}
+
+void KScanningThread::SetValue(i64 s64Value)
+{
+    emit progress_set_progress_value(s64Value);
+}
+
+void KScanningThread::Start()
+{
+    emit progress_start();
+}
+
+void KScanningThread::End()
+{
+    emit progress_end();
+}
+
+void KScanningThread::set_scanning_canceled()
+{
+    m_nCanceled = 1;
+}
+
+u32 KScanningThread::ChunkSectors(const DiskGeometry& geometry, int nModule)
+{
+    if (nModule == RM_CD_DVD)
+        return CD_CHUNK_SECTORS;
+    const u64 u64Chunk = 2ULL * geometry.nSectorsPerTrack;
+    return static_cast<u32>(std::clamp<u64>(u64Chunk, MIN_CHUNK_SECTORS, 0x10000));
+}
+
+u32 KScanningThread::ChunksPerRequest(u32 nChunkSectors, u32 nBytesPerSector)
+{
+    const u64 u64ChunkBytes = static_cast<u64>(nChunkSectors) * nBytesPerSector;
+    if (u64ChunkBytes == 0)
+        return 1;
+    // Requests of a multiple of nStep chunks start on 4 KiB boundaries.
+    const u64 u64Step = REQUEST_ALIGNMENT / std::gcd(u64ChunkBytes, REQUEST_ALIGNMENT);
+    const u64 u64Fit = READ_REQUEST_BYTES / u64ChunkBytes;
+    if (u64Fit >= u64Step)
+        return static_cast<u32>(u64Fit - u64Fit % u64Step);
+    return static_cast<u32>(std::max<u64>(u64Fit, 1));
+}
+
+void KScanningThread::run()
+{
+    // A disc's scanners use its track operations: they get the drive itself,
+    // and its reads are not overlapped.
+    m_bOverlap = m_pVolume && !dynamic_cast<ICDRomVolumeIO*>(m_pVolume);
+    m_pScanVolume->SetInner(m_pVolume);
+    ScanVolumeByBitmap(m_pScanners, m_pBitmap);
+    // The scanners keep the real volume for finishing and loading.
+    if (m_pScanners && m_pVolume)
+        for (IFileSystem* pScanner : *m_pScanners)
+            pScanner->SetVolumeIO(m_pVolume);
+}
+
+IVolumeIO* KScanningThread::ReadVolume() const
+{
+    return m_bOverlap ? static_cast<IVolumeIO*>(m_pScanVolume.get()) : m_pVolume;
+}
+
+bool KScanningThread::ReadGeometry(DiskGeometry* pGeometry)
+{
+    *pGeometry = DiskGeometry{};
+    if (m_pVolume->GetGeometry(pGeometry) != 0 || pGeometry->nBytesPerSector == 0 ||
+        pGeometry->nBytesPerSector > MAX_BYTES_PER_SECTOR)
+    {
+        // Not scanned, as if it had no sectors.
+        *pGeometry = DiskGeometry{};
+        return false;
+    }
+    return true;
+}
+
+void KScanningThread::PrepareScanners(std::vector<IFileSystem*>* pScanners)
+{
+    if (!pScanners)
+        return;
+    for (IFileSystem* pScanner : *pScanners)
+    {
+        pScanner->SetProgressClient(this);
+        pScanner->SetVolumeIO(ReadVolume());
+    }
+    for (IFileSystem* pScanner : *pScanners)
+        pScanner->ResetScan();
+    m_info = ScannedInfo{};
+    m_elapsed.start();
+    m_reportClock.start();
+}
+
+void KScanningThread::ScanPiece(std::vector<IFileSystem*>* pScanners, u64 u64First, const u8* pData, u32 nSectors)
+{
+    if (!pScanners)
+        return;
+    for (IFileSystem* pScanner : *pScanners)
+        pScanner->ScanSectors(&m_info, u64First, pData, static_cast<int>(nSectors));
+}
+
+void KScanningThread::ReadPieces(u64 u64First, u32 nSectors, u32 nPieceSectors, u8* pBuffer, u32 nBytesPerSector,
+                                 std::vector<u8>* pvecGood)
+{
+    // Piece by piece, so only what cannot be read is left out.
+    const u32 nPieces = (nSectors + nPieceSectors - 1) / nPieceSectors;
+    pvecGood->assign(nPieces, 1);
+    for (u32 i = 0; i < nPieces; ++i)
+    {
+        const u32 nOffset = i * nPieceSectors;
+        const u32 nCount = std::min(nPieceSectors, nSectors - nOffset);
+        ++m_u64Requests;
+        if (ReadVolume()->ReadSectors(u64First + nOffset, pBuffer + static_cast<u64>(nOffset) * nBytesPerSector, nCount) != 0)
+        {
+            (*pvecGood)[i] = 0;
+            m_u64Unreadable += nCount;
+        }
+    }
+}
+
+bool KScanningThread::ReportIfDue(u64 u64Done, u64 u64Total)
+{
+    if (m_reportClock.elapsed() < REPORT_INTERVAL_MS)
+        return true;
+    if (IsCanceled())
+        return false;
+    SetValue(static_cast<i64>(std::min<u64>(u64Done, INT64_MAX)));
+    const i64 s64Elapsed = m_elapsed.elapsed();
+    emit progress_scanning_information(m_info, FormatScanTime(s64Elapsed),
+                                       FormatRemainingTime(s64Elapsed, u64Done, u64Total));
+    if (m_u64Unreadable.load() != m_u64ReportedUnreadable)
+    {
+        m_u64ReportedUnreadable = m_u64Unreadable.load();
+        emit progress_unreadable_sectors(static_cast<i64>(m_u64ReportedUnreadable));
+    }
+    m_reportClock.start();
+    return true;
+}
+
+void KScanningThread::ScanVolume(std::vector<IFileSystem*>* pScanners)
+{
+    if (!m_pVolume)
+        return;
+    DiskGeometry geometry;
+    ReadGeometry(&geometry);
+    const u64 u64Total = geometry.u64TotalSectors;
+    const u32 nBps = geometry.nBytesPerSector;
+    const u32 nChunk = ChunkSectors(geometry, m_nModule);
+    SetMaxValue(static_cast<i64>(std::min<u64>(u64Total, INT64_MAX)));
+    Start();
+    // Two buffers: one is read into while the scanners work on the other.
+    KBuffer buffers[2];
+    const u64 u64ChunkBytes = static_cast<u64>(nChunk) * std::max<u32>(nBps, 1);
+    const u32 nChunksPerRequest = AllocPieces(&buffers[0], ChunksPerRequest(nChunk, nBps), u64ChunkBytes);
+    if (nChunksPerRequest == 0)
+        return;
+    const bool bOverlap = m_bOverlap && buffers[1].Alloc(buffers[0].GetSize());
+    PrepareScanners(pScanners);
+
+    const u64 u64RequestSectors = static_cast<u64>(nChunksPerRequest) * nChunk;
+    IVolumeIO* pVolume = ReadVolume();
+    auto startRead = [&](u64 u64At, u8* pBuffer) {
+        const u32 n = static_cast<u32>(std::min(u64RequestSectors, u64Total - u64At));
+        ++m_u64Requests;
+        if (!bOverlap)
+        {
+            std::promise<int> done;
+            done.set_value(pVolume->ReadSectors(u64At, pBuffer, n));
+            return done.get_future();
+        }
+        return std::async(std::launch::async, [pVolume, u64At, pBuffer, n] { return pVolume->ReadSectors(u64At, pBuffer, n); });
+    };
+    std::future<int> pending;
+    int nCurrent = 0;
+    if (u64Total > 0)
+        pending = startRead(0, buffers[0].GetData());
+    std::vector<u8> vecGood;
+    bool bGoOn = true;
+    for (u64 u64Position = 0; bGoOn && u64Position < u64Total;)
+    {
+        const u32 nSectors = static_cast<u32>(std::min(u64RequestSectors, u64Total - u64Position));
+        u8* pData = buffers[nCurrent].GetData();
+        const int nStatus = pending.get();
+        const u64 u64Next = u64Position + nSectors;
+        // With two buffers the next request is read while this one is scanned.
+        if (bOverlap && u64Next < u64Total && !IsCanceled())
+            pending = startRead(u64Next, buffers[nCurrent ^ 1].GetData());
+        if (nStatus == 0)
+            vecGood.assign((nSectors + nChunk - 1) / nChunk, 1);
+        else
+        {
+            // The read ahead uses the other buffer; the pieces of this one
+            // are read again in turn.
+            ReadPieces(u64Position, nSectors, nChunk, pData, nBps, &vecGood);
+        }
+        // The scanners see the chunks of the scan, in order.
+        for (u32 i = 0; i * nChunk < nSectors; ++i)
+        {
+            const u32 nOffset = i * nChunk;
+            const u32 nCount = std::min(nChunk, nSectors - nOffset);
+            if (vecGood[i])
+                ScanPiece(pScanners, u64Position + nOffset, pData + static_cast<u64>(nOffset) * nBps, nCount);
+            if (!ReportIfDue(u64Position + nOffset, u64Total) || IsCanceled())
+            {
+                bGoOn = false;
+                break;
+            }
+        }
+        u64Position = u64Next;
+        if (bOverlap)
+            nCurrent ^= 1;
+        else if (bGoOn && u64Next < u64Total && !IsCanceled())
+            pending = startRead(u64Next, pData);
+    }
+    if (pending.valid())
+        pending.wait();
+    End();
+}
+
+void KScanningThread::ScanVolumeByBitmap(std::vector<IFileSystem*>* pScanners, KUsageBitmap* pBitmap)
+{
+    if (!pBitmap || pBitmap->s64ScanningOffset < 0 || pBitmap->nSectorsPerCluster < 1 ||
+        pBitmap->nSectorsPerCluster > static_cast<int>(MAX_RUN_SECTORS) || pBitmap->bitmap.GetByteLength() == 0)
+    {
+        ScanVolume(pScanners);
+        return;
+    }
+    const KBitmap& bitmap = pBitmap->bitmap;
+    const u64 u64Max = bitmap.CountClearBits();
+    if (!m_pVolume)
+        return;
+    DiskGeometry geometry;
+    ReadGeometry(&geometry);
+    const u32 nSectorsPerBit = static_cast<u32>(pBitmap->nSectorsPerCluster);
+    const u32 nRunBits = MAX_RUN_SECTORS / nSectorsPerBit;
+    SetMaxValue(static_cast<i64>(std::min<u64>(u64Max, INT64_MAX)));
+    Start();
+    KBuffer buffer;
+    const u64 u64RunBytes = static_cast<u64>(MAX_RUN_SECTORS) * std::max<u32>(geometry.nBytesPerSector, 1);
+    const u32 nRunsPerRequest = AllocPieces(&buffer, ChunksPerRequest(MAX_RUN_SECTORS, geometry.nBytesPerSector), u64RunBytes);
+    if (nRunsPerRequest == 0)
+        return;
+    PrepareScanners(pScanners);
+    if (geometry.u64TotalSectors == 0)
+    {
+        End();
+        return;
+    }
+
+    // Runs that follow each other on the volume are read by one request and
+    // then scanned run by run, each as the scan defines it.
+    struct KRun
+    {
+        u64 u64First;
+        u32 nSectors;
+        u32 nBits;
+    };
+    std::vector<KRun> vecBatch;
+    const u64 u64Capacity = static_cast<u64>(nRunsPerRequest) * MAX_RUN_SECTORS;
+    u64 u64BatchSectors = 0;
+    u64 u64BitsDone = 0;
+    std::vector<u8> vecGood;
+    bool bGoOn = true;
+    auto flush = [&]() {
+        if (vecBatch.empty() || !bGoOn)
+            return;
+        const u64 u64First = vecBatch.front().u64First;
+        const u32 nSectors = static_cast<u32>(u64BatchSectors);
+        std::vector<u8> vecRunGood(vecBatch.size(), 1);
+        ++m_u64Requests;
+        if (ReadVolume()->ReadSectors(u64First, buffer.GetData(), nSectors) != 0)
+        {
+            u64 u64Offset = 0;
+            for (size_t i = 0; i < vecBatch.size(); ++i)
+            {
+                ++m_u64Requests;
+                if (ReadVolume()->ReadSectors(vecBatch[i].u64First, buffer.GetData() + u64Offset * geometry.nBytesPerSector,
+                                           vecBatch[i].nSectors) != 0)
+                {
+                    vecRunGood[i] = 0;
+                    m_u64Unreadable += vecBatch[i].nSectors;
+                }
+                u64Offset += vecBatch[i].nSectors;
+            }
+        }
+        u64 u64Offset = 0;
+        for (size_t i = 0; i < vecBatch.size(); ++i)
+        {
+            if (vecRunGood[i])
+                ScanPiece(pScanners, vecBatch[i].u64First, buffer.GetData() + u64Offset * geometry.nBytesPerSector,
+                          vecBatch[i].nSectors);
+            u64Offset += vecBatch[i].nSectors;
+            u64BitsDone += vecBatch[i].nBits;
+            if (!ReportIfDue(u64BitsDone, u64Max) || IsCanceled())
+            {
+                bGoOn = false;
+                break;
+            }
+        }
+        vecBatch.clear();
+        u64BatchSectors = 0;
+    };
+
+    u64 u64Cursor = 0;
+    const u64 u64Offset = static_cast<u64>(pBitmap->s64ScanningOffset);
+    while (bGoOn && u64Cursor <= bitmap.GetLastIndex() && !IsCanceled())
+    {
+        u64 u64Start = 0;
+        u32 nBits = 0;
+        if (!NextRun(bitmap, &u64Cursor, nRunBits, &u64Start, &nBits))
+            break;
+        const u64 u64First = u64Offset + u64Start * nSectorsPerBit;
+        const u32 nSectors = nBits * nSectorsPerBit;
+        if (!vecBatch.empty() &&
+            (vecBatch.back().u64First + vecBatch.back().nSectors != u64First || u64BatchSectors + nSectors > u64Capacity))
+            flush();
+        vecBatch.push_back({u64First, nSectors, nBits});
+        u64BatchSectors += nSectors;
+    }
+    flush();
+    End();
+}

@@ -1,6 +1,7 @@
 #include "device/DeviceManager.h"
 
 #include "device/CDRomIO.h"
+#include "device/DeviceIO9x.h"
 #include "device/DeviceIONT.h"
 #include "device/TextUtil.h"
 
@@ -72,7 +73,8 @@ IDeviceIO* KDeviceManager::CreateDeviceIO(int nKind)
         else if (nKind == DT_CDROM)
             pDevice = new (std::nothrow) KCDRomIO;
     }
-    // The Windows 9x family (class 0) has no device objects on this system.
+    else if (nOsClass == OS_CLASS_WIN9X && nKind == DT_HARDDISK)
+        pDevice = new (std::nothrow) KDeviceIO9x;
     if (!pDevice || !AdoptDeviceIO(pDevice))
         return nullptr;
     return pDevice;

@@ -37,7 +37,8 @@ class KDeviceManager
 public:
     // A new unopened device object for DT_HARDDISK (disks, floppies and drive
     // letters; Open is then called with the real class) or DT_CDROM; null for
-    // any other kind, an unsupported system or a failed allocation.
+    // any other kind, an unsupported system or a failed allocation. On the
+    // Windows 9x family only DT_HARDDISK gives an object (disks and floppies).
     IDeviceIO* CreateDeviceIO(int nKind);
 
     // Registers a device object made elsewhere (the registry then owns it).

@@ -1,5 +1,7 @@
 #include "device/TextUtil.h"
 
+#include "platform/BiosDiskServices.h"
+
 #include <cstdio>
 
 void TrimBlanks(std::string& str)
@@ -17,7 +19,15 @@ void TrimBlanks(std::string& str)
 
 int GetOsClass()
 {
-    return OS_CLASS_NT5;
+    PlatOsVersionInfo info{};
+    info.dwOSVersionInfoSize = sizeof info;
+    if (PlatGetVersionEx(&info) != 0)
+        return OS_CLASS_OTHER;
+    if (info.dwPlatformId == PLAT_VER_PLATFORM_WIN32_WINDOWS)
+        return OS_CLASS_WIN9X;
+    if (info.dwPlatformId == PLAT_VER_PLATFORM_WIN32_NT)
+        return info.dwMajorVersion > 4 ? OS_CLASS_NT5 : OS_CLASS_NT4;
+    return OS_CLASS_OTHER;
 }
 
 void FormatSize(u64 u64Bytes, std::string& strOut)

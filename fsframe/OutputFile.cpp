@@ -186,6 +186,13 @@ int KOutputFile::Create(const std::string& strDirectory, const std::string& strN
     return 0;
 }
 
+int KOutputFile::CreateAtPath(const std::string& strPath)
+{
+    std::string strDirectory, strName;
+    SplitOutputPath(strPath, &strDirectory, &strName);
+    return Create(strDirectory, strName);
+}
+
 int KOutputFile::Commit()
 {
     if (!IsOpen())

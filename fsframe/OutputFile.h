@@ -56,6 +56,9 @@ public:
     // 0, or the error of CreateOutputFile (80 exists; then nothing is ever
     // removed). A file still open from an earlier Create is discarded first.
     [[nodiscard]] int Create(const std::string& strDirectory, const std::string& strName);
+    // The path form, for a path the program composed itself (see
+    // SplitOutputPath): the directory before the last '/', the name after it.
+    [[nodiscard]] int CreateAtPath(const std::string& strPath);
     bool IsOpen() const { return m_hFile != INVALID_OUTPUT_FILE; }
     // For WriteOutputFile, ReadOutputFile, SeekOutputFile, SetOutputFileTimes.
     i64 GetHandle() const { return m_hFile; }

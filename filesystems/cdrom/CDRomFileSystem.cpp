@@ -307,10 +307,13 @@ int KCDRomFileSystem::SaveAudioTrack(const tagCDRomFileNode* pRecord, const std:
     std::unique_ptr<u8[]> pBuffer(new (std::nothrow) u8[nChunk]);
     if (!pBuffer)
         return ERROR_NOT_ENOUGH_MEMORY;
-    int nStatus = 0;
-    const i64 hFile = CreateOutputFile((strPath + ".wav").substr(0, 511), &nStatus);
-    if (hFile == INVALID_OUTPUT_FILE)
+    // A failed export removes its file (KOutputFile); a cancelled one keeps
+    // what was written.
+    KOutputFile file;
+    int nStatus = file.CreateAtPath((strPath + ".wav").substr(0, 511));
+    if (nStatus != 0)
         return nStatus;
+    const i64 hFile = file.GetHandle();
     const u32 nSize = static_cast<u32>(pRecord->u64Size);
     u8 header[WAV_HEADER_BYTES];
     MakeWavHeader(nSize, header);
@@ -326,7 +329,7 @@ int KCDRomFileSystem::SaveAudioTrack(const tagCDRomFileNode* pRecord, const std:
     {
         if (IsCanceled())
         {
-            CloseOutputFile(hFile);
+            file.Keep();
             End();
             return ERROR_CANCELLED;
         }
@@ -342,9 +345,8 @@ int KCDRomFileSystem::SaveAudioTrack(const tagCDRomFileNode* pRecord, const std:
     }
     if (nStatus == 0)
         SetValue(nSize);
-    const int nClose = CloseOutputFile(hFile);
     End();
-    return nStatus != 0 ? nStatus : nClose;
+    return nStatus != 0 ? nStatus : file.Commit();
 }
 
 int KCDRomFileSystem::SaveState(IStorageManager* pStorage)

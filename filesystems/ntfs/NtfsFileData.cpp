@@ -261,10 +261,13 @@ int KNtfsFileSystem::SaveStreamToFile(const tagFileNodeHeader* pRecord, const st
     std::unique_ptr<u8[]> pBuffer(new (std::nothrow) u8[nChunk]);
     if (!pBuffer)
         return ERROR_NOT_ENOUGH_MEMORY;
-    int nStatus = 0;
-    const i64 hFile = CreateOutputFile(strPath, &nStatus);
-    if (hFile == INVALID_OUTPUT_FILE)
+    // A failed save removes its file (KOutputFile), so no truncated file
+    // looks recovered; a cancelled one keeps what was written.
+    KOutputFile file;
+    int nStatus = file.CreateAtPath(strPath);
+    if (nStatus != 0)
         return nStatus;
+    const i64 hFile = file.GetHandle();
     u64 u64Size = 0;
     pStream->GetSize(&u64Size);
     SetStage(PS_SAVE_FILE);
@@ -276,7 +279,7 @@ int KNtfsFileSystem::SaveStreamToFile(const tagFileNodeHeader* pRecord, const st
     {
         if (IsCanceled())
         {
-            CloseOutputFile(hFile);
+            file.Keep();
             End();
             return ERROR_CANCELLED;
         }
@@ -302,9 +305,8 @@ int KNtfsFileSystem::SaveStreamToFile(const tagFileNodeHeader* pRecord, const st
         ++m_nUnreadableFiles;
     if (nStatus == 0)
         SetOutputFileTimes(hFile, pRecord);
-    const int nClose = CloseOutputFile(hFile);
     End();
-    return nStatus != 0 ? nStatus : nClose;
+    return nStatus != 0 ? nStatus : file.Commit();
 }
 
 int KNtfsFileSystem::SaveCompressedFile(i64 hFile, const StreamVector& runs, u32 nUnitSectors, u64 u64FileSize)
@@ -468,19 +470,28 @@ int KNtfsFileSystem::SaveFile(const tagFileNodeHeader* pRecord, const std::strin
             nUnitSectors = static_cast<u32>(u64Unit);
         }
     }
+    if (pRecord->wAttributes & FA_COMPRESSED)
+    {
+        KOutputFile file;
+        int nStatus = file.CreateAtPath(strPath);
+        if (nStatus != 0)
+            return nStatus;
+        StreamVector runs = info.runs;
+        SplitCompressionUnits(runs, nUnitSectors);
+        nStatus = SaveCompressedFile(file.GetHandle(), runs, nUnitSectors, pRecord->u64Size);
+        if (nStatus == ERROR_CANCELLED)
+        {
+            file.Keep();
+            return nStatus;
+        }
+        if (nStatus != 0)
+            return nStatus;  // the file is removed
+        SetOutputFileTimes(file.GetHandle(), pRecord);
+        return file.Commit();
+    }
     int nStatus = 0;
     const i64 hFile = CreateOutputFile(strPath, &nStatus);
     if (hFile == INVALID_OUTPUT_FILE)
         return nStatus;
-    if (pRecord->wAttributes & FA_COMPRESSED)
-    {
-        StreamVector runs = info.runs;
-        SplitCompressionUnits(runs, nUnitSectors);
-        nStatus = SaveCompressedFile(hFile, runs, nUnitSectors, pRecord->u64Size);
-        if (nStatus == 0)
-            SetOutputFileTimes(hFile, pRecord);
-        const int nClose = CloseOutputFile(hFile);
-        return nStatus != 0 ? nStatus : nClose;
-    }
     return SaveEncrypted(pRecord, strPath, hFile, info.runs, info.u64EfsSector);
 }

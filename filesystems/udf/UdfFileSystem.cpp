@@ -170,10 +170,13 @@ int KUdfFileSystem::SaveFile(const tagFileNodeHeader* pRecord, const std::string
     std::unique_ptr<u8[]> pBuffer(new (std::nothrow) u8[nChunk]);
     if (!pBuffer)
         return ERROR_NOT_ENOUGH_MEMORY;
-    int nStatus = 0;
-    const i64 hFile = CreateOutputFile(strPath, &nStatus);
-    if (hFile == INVALID_OUTPUT_FILE)
+    // A failed save removes its file (KOutputFile), so no truncated file
+    // looks recovered; a cancelled one keeps what was written.
+    KOutputFile file;
+    int nStatus = file.CreateAtPath(strPath);
+    if (nStatus != 0)
         return nStatus;
+    const i64 hFile = file.GetHandle();
     u64 u64Size = 0;
     pStream->GetSize(&u64Size);
     SetStage(PS_SAVE_FILE);
@@ -183,7 +186,7 @@ int KUdfFileSystem::SaveFile(const tagFileNodeHeader* pRecord, const std::string
     {
         if (IsCanceled())
         {
-            CloseOutputFile(hFile);
+            file.Keep();
             End();
             return ERROR_CANCELLED;
         }
@@ -200,7 +203,6 @@ int KUdfFileSystem::SaveFile(const tagFileNodeHeader* pRecord, const std::string
         u64Done += u64Want;
         SetValue(static_cast<i64>(u64Done));
     }
-    const int nClose = CloseOutputFile(hFile);
     End();
-    return nStatus != 0 ? nStatus : nClose;
+    return nStatus != 0 ? nStatus : file.Commit();
 }

@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include <sys/resource.h>
+#include <unistd.h>
 namespace
 {
 std::string Fixture(const std::string& strFile)
@@ -154,6 +158,16 @@ TEST(CDRomFileSystem, AudioTracksSaveAsWavWithTheSourceSamples)
     EXPECT_EQ(p->fs.SaveFile(p->tree.GetRecord(NodeAt(p->tree, "Audio Tracks/AudioTrack03.cda")), strOut + "/cancelled"),
               1223);
     p->fs.SetProgressClient(nullptr);
+    // An export cut short by a full target fails and leaves no truncated file.
+    const tagFileNodeHeader* pTrack = p->tree.GetRecord(NodeAt(p->tree, "Audio Tracks/AudioTrack03.cda"));
+    auto save = [&] {
+        struct rlimit limit;
+        limit.rlim_cur = limit.rlim_max = 4096;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        _exit(p->fs.SaveFile(pTrack, strOut + "/limited"));
+    };
+    EXPECT_EXIT(save(), testing::ExitedWithCode(ERROR_FILE_TOO_LARGE), "");
+    EXPECT_FALSE(std::filesystem::exists(strOut + "/limited.wav"));
     // A track record whose track does not exist: 87, and no file.
     tagCDRomFileNode* pBad = static_cast<KCDRomFileNode*>(p->fs.GetFileNode())->AddRecordWithName("bad.cda");
     ASSERT_TRUE(pBad);

@@ -13,7 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace
 {
@@ -134,6 +138,28 @@ TEST_F(NtfsReader, SavedFilesEqualTheirSources)
         EXPECT_EQ(ERROR_FILE_EXISTS, m_fs.SaveFile(p, strTarget)) << strPath;
     }
     EXPECT_EQ(0u, m_fs.GetUnreadableFileCount());
+}
+
+// A save cut short by a full target (here a file-size limit) is a failure and
+// leaves no truncated file that would look recovered: plain and compressed.
+TEST_F(NtfsReader, FailedSaveLeavesNoFile)
+{
+    const std::string strOut = TempDir("ntfs_limit");
+    for (const char* pszPath : {"docs/level2/level3/level4/medium.bin", "packed/text.txt"})
+    {
+        SCOPED_TRACE(pszPath);
+        const tagNtfsFileNode* p = Find(pszPath);
+        ASSERT_NE(nullptr, p);
+        const std::string strTarget = strOut + "/limited";
+        auto save = [&] {
+            struct rlimit limit;
+            limit.rlim_cur = limit.rlim_max = 4096;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            _exit(m_fs.SaveFile(p, strTarget));
+        };
+        EXPECT_EXIT(save(), testing::ExitedWithCode(ERROR_FILE_TOO_LARGE), "");
+        EXPECT_FALSE(std::filesystem::exists(strTarget));
+    }
 }
 
 TEST_F(NtfsReader, DeletedFilesEqualIcat)

@@ -10,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace
 {
@@ -154,6 +158,17 @@ TEST(Udf, SavedFilesAndStreamsEqualTheirSources)
             EXPECT_EQ(p->pFs->SaveFile(p->tree.GetRecord(h), strTarget), 80);
         }
         EXPECT_EQ(p->pFs->SaveFile(p->tree.GetRecord(NodeAt(p->tree, "sub")), strOut + "/f"), 1627);
+        // A save cut short by a full target fails and leaves no truncated file.
+        const tagFileNodeHeader* pRandom = p->tree.GetRecord(NodeAt(p->tree, "random.dat"));
+        ASSERT_GT(pRandom->u64Size, 4096u);
+        auto save = [&] {
+            struct rlimit limit;
+            limit.rlim_cur = limit.rlim_max = 4096;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            _exit(p->pFs->SaveFile(pRandom, strOut + "/limited"));
+        };
+        EXPECT_EXIT(save(), testing::ExitedWithCode(ERROR_FILE_TOO_LARGE), "");
+        EXPECT_FALSE(std::filesystem::exists(strOut + "/limited"));
     }
 }
 

@@ -237,8 +237,11 @@ int LoadFat16UsageBitmap(i64 s64StartSector, const DBR& dbr, IVolumeIO* pVolumeI
     for (u64 u64Lba : {u64FirstFat, u64FirstFat + nSectorsPerFat})
         if (!ReadVolume(pVolumeIo, u64Lba, abSector, 1) || !LooksLikeFat(abSector))
             return 0;
-    const u64 u64TotalSectors =
-        std::max<u64>(boot.U16Or(FAT_BPB_TOTAL_SECTORS_16), boot.U32Or(FAT_BPB_TOTAL_SECTORS_32));
+    // The clusters past the volume's own end are not mapped: the boot
+    // sector's count never sizes a map larger than the volume.
+    const u64 u64TotalSectors = std::min(
+        std::max<u64>(boot.U16Or(FAT_BPB_TOTAL_SECTORS_16), boot.U32Or(FAT_BPB_TOTAL_SECTORS_32)),
+        VolumeSectors(pVolumeIo));
     const u64 u64RootSectors = (static_cast<u64>(boot.U16Or(FAT_BPB_ROOT_ENTRIES)) * 32 + SECTOR_BYTES - 1) / SECTOR_BYTES;
     const u64 u64DataStart = nReserved + static_cast<u64>(nFats) * nSectorsPerFat + u64RootSectors;
     if (u64TotalSectors <= u64DataStart || u64DataStart > VolumeSectors(pVolumeIo))
@@ -285,7 +288,7 @@ int LoadFat32UsageBitmap(i64 s64StartSector, const DBR& dbr, IVolumeIO* pVolumeI
     const u32 nReserved = boot.U16Or(FAT_BPB_RESERVED_SECTORS);
     const u32 nFats = boot.U8Or(FAT_BPB_FAT_COUNT);
     const u64 u64DataStart = static_cast<u64>(s64StartSector) + nReserved + static_cast<u64>(nFats) * nSectorsPerFat;
-    const u64 u64Largest = std::max<u64>(nTotal16, nTotal32);
+    const u64 u64Largest = std::min(std::max<u64>(nTotal16, nTotal32), VolumeSectors(pVolumeIo));
     // The FATs lie on the volume: that bounds the reads of the map.
     if (u64Largest <= u64DataStart || u64DataStart > VolumeSectors(pVolumeIo))
         return 0;

@@ -10,6 +10,7 @@
 #include "ui/KPartitionLayoutWidget.h"
 #include "ui/KRecoveryPage.h"
 #include "ui/KScanSettingDlg.h"
+#include "kernel/KFullScanDlg.h"
 
 #include <QMessageBox>
 #include <QTemporaryDir>
@@ -310,6 +311,65 @@ private slots:
             frame.on_device_page_fullscan_button_clicked();
             QCOMPARE(boxes.texts, QStringList{"Please specify a file system type to scan the device."});
         }
+    }
+
+    // A cancelled full scan asks before its partial result replaces the
+    // previous one: No keeps the previous file as it was.
+    void CancelledScanKeepsThePreviousResult()
+    {
+        QTemporaryDir dir;
+        QFile image(dir.path() + "/large.img");
+        QVERIFY(image.open(QIODevice::WriteOnly) && image.resize(qint64(4) << 30));
+        image.close();
+        KGuiKernel* pKernel = GetGuiKernel();
+        qputenv("QDR_DISK_IMAGES", QFile::encodeName(image.fileName()));
+        pKernel->SetRecoveryModule(RM_LOST_PARTITION);
+        pKernel->RefreshDevices(nullptr, 0);
+        pKernel->SetSelectedVolume(0);
+        QCOMPARE(pKernel->SaveResult(RP_FULLSCAN_FILESYSTEM_LIST), 0);
+        const QString strResult = pKernel->GetResultDirectory() + "/" + pKernel->GetResultFileName();
+        QFile before(strResult);
+        QVERIFY(before.open(QIODevice::ReadOnly));
+        const QByteArray previous = before.readAll();
+        before.close();
+
+        KRecoveryPage frame;
+        frame.show();
+        frame.ShowPage(RP_DEVICE_LIST);
+        // The disk as a quick scan would have left it: its Full Scan scans it.
+        pKernel->SetSelectedVolume(0);
+        QVERIFY(pKernel->GetSelectedVolumeIO());
+        pKernel->GetQuickScanner()->SetVolumeIO(pKernel->GetSelectedVolumeIO());
+        *pKernel->GetScanOptions() = ScanOptions{1, 0, 0, 0, 0, 0};
+        // Cancel as soon as the scan dialog shows, then answer every
+        // question: Yes to stop, No to replacing the result.
+        QStringList texts;
+        QTimer timer;
+        bool bCancelled = false;
+        connect(&timer, &QTimer::timeout, this, [&] {
+            if (auto* pBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            {
+                texts << pBox->text();
+                pBox->button(texts.size() == 1 ? QMessageBox::Yes : QMessageBox::No)->click();
+                return;
+            }
+            for (QWidget* pWidget : QApplication::topLevelWidgets())
+                if (auto* pScan = qobject_cast<KFullScanDlg*>(pWidget); pScan && pScan->isVisible() && !bCancelled)
+                {
+                    bCancelled = true;
+                    QTimer::singleShot(0, pScan, &KFullScanDlg::on_btnCancel_clicked);
+                }
+        });
+        timer.start(10);
+        frame.on_lostpartition_page_fullscan_button_clicked();
+        timer.stop();
+        QCOMPARE(texts, (QStringList{"Do you want to stop the scan?",
+                                     "The scan was cancelled. Replace the previous recovery result with what was found "
+                                     "so far?"}));
+        QFile after(strResult);
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QCOMPARE(after.readAll(), previous);
+        QCOMPARE(frame.GetCurrentPage(), int(RP_FULLSCAN_FILESYSTEM_LIST));
     }
 };
 

@@ -257,8 +257,9 @@ private slots:
             for (int i = 0; i < pStore->GetCount(); ++i)
             {
                 const auto* pRecord = static_cast<const tagRawFileNode*>(pStore->GetRecord(i));
+                const u64 u64Sector = pRecord->u64FirstSector;  // packed: read by value
                 if (pRecord->nTypeIndex == nJpeg && pRecord->nParentId != NO_PARENT)
-                    vecKept.push_back(pRecord->u64FirstSector);
+                    vecKept.push_back(u64Sector);
             }
             QCOMPARE(vecKept, (std::vector<u64>{1000, 5100, 8999}));
         }

@@ -243,9 +243,10 @@ void KFileListThumbnailView::on_preparePreviewItem(const QModelIndex& index, KIt
     if (!pParam || pParam->bRequested || !pTree)
         return;
     KGuiKernel* pKernel = GetGuiKernel();
-    // A kernel job under its dialog (a save, a tree build) has the file
-    // system to itself; the tile asks again when it is next painted.
-    if (pKernel->GetProgressDialog())
+    // A kernel job under its dialog (a save, a tree build) or a hold (a
+    // preview) has the file system to itself; the tile asks again when it is
+    // next painted.
+    if (pKernel->GetProgressDialog() || pKernel->AreJobsHeld())
         return;
     if (!pThread)
     {

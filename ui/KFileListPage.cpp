@@ -256,7 +256,7 @@ void KFileListPage::on_filelist_previewSelectedItem(HTreeNode hNode)
         return;
     }
     u64 u64Size = 0;
-    if (stream->GetSize(&u64Size) != 0 || u64Size > static_cast<u64>(PREVIEW_MAX_BYTES) ||
+    if (stream->GetSize(&u64Size) != STREAM_DONE || u64Size > static_cast<u64>(PREVIEW_MAX_BYTES) ||
         !PreviewSizeAllowed(static_cast<i64>(u64Size)))
     {
         Refuse(tr("%1 cannot preview a file that big than 20 MB.").arg(ProductName()));
@@ -305,10 +305,14 @@ bool KFileListPage::WriteDirectoryListing(KNodeTree* pTree, HTreeNode hFolder, c
     return ::WriteDirectoryListing(pTree, hFolder, strParentPath, pDevice);
 }
 
+QString KFileListPage::ChooseExportFile()
+{
+    return QFileDialog::getSaveFileName(this, tr("Export Files List"), QString(), tr("Text (*.txt)"));
+}
+
 void KFileListPage::on_btnExportFilesList_clicked()
 {
-    const QString strPath =
-        QFileDialog::getSaveFileName(this, tr("Export Files List"), QString(), tr("Text (*.txt)"));
+    const QString strPath = ChooseExportFile();
     if (strPath.isEmpty())
         return;
     KGuiKernel* pKernel = GetGuiKernel();

@@ -56,6 +56,10 @@ public slots:
     void on_btnFindNextFile_clicked();
     void on_filelist_previewSelectedItem(HTreeNode hNode);
 
+protected:
+    // The export's file, asked with the save dialog; empty when cancelled.
+    virtual QString ChooseExportFile();
+
 private:
     // The save of hRoot (null: the root of the tree in use).
     void SaveFiles(HTreeNode hRoot);

@@ -96,10 +96,10 @@ QTreeWidgetItem* RowWith(QTreeWidget* pTree, const QString& strText)
     return nullptr;
 }
 
-// The CD/DVD module's row of the disc image named pszImage.
-QTreeWidgetItem* DiscRow(QTreeWidget* pDevices, const char* pszImage)
+// RowWith, the rows printed when none holds pszText.
+QTreeWidgetItem* ListedRow(QTreeWidget* pDevices, const char* pszText)
 {
-    QTreeWidgetItem* pRow = RowWith(pDevices, QString::fromUtf8(pszImage));
+    QTreeWidgetItem* pRow = RowWith(pDevices, QString::fromUtf8(pszText));
     if (!pRow)
         for (QTreeWidgetItemIterator it(pDevices); *it; ++it)
             qWarning("row %s | %s | %s", qPrintable((*it)->text(0)), qPrintable((*it)->text(1)),
@@ -416,7 +416,7 @@ private slots:
         QCOMPARE(GetGuiKernel()->GetRecoveryModule(), int(RM_CD_DVD));
         QTreeWidget* pDevices = pFrame->GetDeviceListPage()->ui.deviceTree;
         QCOMPARE(pDevices->topLevelItemCount(), m_strCdTracks.isEmpty() ? 1 : 2);
-        QTreeWidgetItem* pRow = DiscRow(pDevices, "disc.iso");
+        QTreeWidgetItem* pRow = ListedRow(pDevices, "disc.iso");
         QVERIFY(pRow);
         pDevices->setCurrentItem(pRow);
         {
@@ -445,11 +445,7 @@ private slots:
         GiveDriveLetter("ntfs.img", "G:");
         pFrame->GetDeviceListPage()->OnEnterPage();
         QTreeWidget* pDevices = pFrame->GetDeviceListPage()->ui.deviceTree;
-        QTreeWidgetItem* pRow = RowWith(pDevices, "(G:,NTFS)");
-        if (!pRow)
-            for (QTreeWidgetItemIterator it(pDevices); *it; ++it)
-                qWarning("row %s | %s | %s", qPrintable((*it)->text(0)), qPrintable((*it)->text(1)),
-                         qPrintable((*it)->text(2)));
+        QTreeWidgetItem* pRow = ListedRow(pDevices, "(G:,NTFS)");
         QVERIFY2(pRow, "the NTFS partition is listed");
         pDevices->setCurrentItem(pRow);
         {
@@ -495,7 +491,7 @@ private slots:
         KRecoveryPage* pFrame = OpenModule(window, pick);
         QCOMPARE(GetGuiKernel()->GetRecoveryModule(), int(RM_CD_DVD));
         QTreeWidget* pDevices = pFrame->GetDeviceListPage()->ui.deviceTree;
-        QTreeWidgetItem* pRow = DiscRow(pDevices, "disc.cue");
+        QTreeWidgetItem* pRow = ListedRow(pDevices, "disc.cue");
         QVERIFY(pRow);
         const tagVolumeInfo* pInfo =
             GetGuiKernel()->GetVolumeManager()->GetVolumeInfo(pRow->data(1, Qt::UserRole).toInt());

@@ -524,8 +524,8 @@ private slots:
                                            : QByteArray("Track0%1").replace("%1", QByteArray::number(i + 1));
             const HTreeNode h = FindByName(pTree, name.constData());
             QVERIFY2(h, (name.toStdString() + " in\n" + strTree).c_str());
-            const tagFileNodeHeader* pRecord = pTree->GetRecord(h);
-            QCOMPARE(pRecord->u64Size, bAudio ? u64Length * 2352 : u64(0));
+            const u64 u64Size = pTree->GetRecord(h)->u64Size;  // packed: read by value
+            QCOMPARE(u64Size, bAudio ? u64Length * 2352 : u64(0));
         }
         QVERIFY2(FindByName(pTree, "numbers.txt"), strTree.c_str());
         // Track 2 saved as WAV: its samples are sox's.

@@ -161,7 +161,8 @@ TEST(Udf, SavedFilesAndStreamsEqualTheirSources)
         EXPECT_EQ(p->pFs->SaveFile(p->tree.GetRecord(NodeAt(p->tree, "sub")), strOut + "/f"), 1627);
         // A save cut short by a full target fails and leaves no truncated file.
         const tagFileNodeHeader* pRandom = p->tree.GetRecord(NodeAt(p->tree, "random.dat"));
-        ASSERT_GT(pRandom->u64Size, 4096u);
+        const u64 u64RandomSize = pRandom->u64Size;  // a packed field, copied out
+        ASSERT_GT(u64RandomSize, 4096u);
         auto save = [&] {
             struct rlimit limit;
             limit.rlim_cur = limit.rlim_max = 4096;

@@ -109,6 +109,32 @@ std::vector<tagDriveLetter> NoteDriveLetters()
     return vecLetters;
 }
 
+// Disk images are attached disks: as Windows gives the FAT and NTFS
+// partitions of an attached disk letters, each such partition of an image
+// that no mounted letter names gets the next letter the machine does not use.
+void LetterImagePartitions(std::vector<tagVolumeInfo>& vecEntries, const std::vector<tagDriveLetter>& vecLetters)
+{
+    u32 nUsed = PlatGetLogicalDrives();
+    for (const tagDriveLetter& letter : vecLetters)
+        nUsed |= 1u << (letter.cLetter - 'A');
+    char cNext = 'C';
+    for (tagVolumeInfo& info : vecEntries)
+    {
+        if (info.nVolumeType != VT_BASIC || !info.strName.empty() || !IsFileSystemType(info.nPartitionType) ||
+            info.vecExtents.size() != 1 || info.vecExtents[0].nDeviceType != DT_HARDDISK)
+            continue;
+        PlatDeviceEntry disk;
+        if (PlatGetDiskEntry(info.vecExtents[0].nDeviceIndex, &disk) != 0 || !disk.bImage)
+            continue;
+        while (cNext <= 'Z' && (nUsed & (1u << (cNext - 'A'))))
+            ++cNext;
+        if (cNext > 'Z')
+            return;
+        info.strName = DriveText(cNext);
+        nUsed |= 1u << (cNext - 'A');
+    }
+}
+
 // A drive letter whose volume matched no partition, as its own entry: only a
 // FAT or NTFS volume is listed.
 bool MakeDriveLetterEntry(char cLetter, tagVolumeInfo* pOut)
@@ -590,6 +616,7 @@ int KVolumeManager::ScanAll()
     // that matched none is listed by itself when it holds FAT or NTFS.
     std::vector<tagDriveLetter> vecLetters = NoteDriveLetters();
     AssignDriveLetters(list.Entries(), vecDiskSectorBytes, vecLetters);
+    LetterImagePartitions(list.Entries(), vecLetters);
     std::vector<tagVolumeInfo> vecLetterEntries;
     for (const tagDriveLetter& letter : vecLetters)
     {

@@ -64,8 +64,11 @@ int KUdfFileSystem::SaveState(IStorageManager* pStorage)
 void KUdfFileSystem::SetVolumeIO(IVolumeIO* pVolume)
 {
     m_pVolume = pVolume;
+    // The scan steps through its buffers by the volume's own sector size, so
+    // a volume of 512-byte sectors is recorded as such (and not scanned)
+    // rather than stepped through as if its sectors were 2,048 bytes.
     DiskGeometry geometry{};
-    if (pVolume && pVolume->GetGeometry(&geometry) == 0 && geometry.nBytesPerSector >= UDF_BLOCK_BYTES &&
+    if (pVolume && pVolume->GetGeometry(&geometry) == 0 && geometry.nBytesPerSector > 0 &&
         geometry.nBytesPerSector <= KRawSupport::MAX_BYTES_PER_SECTOR)
         m_nBytesPerSector = static_cast<int>(geometry.nBytesPerSector);
     m_u64VolumeSectors = VolumeSectorCount(pVolume);

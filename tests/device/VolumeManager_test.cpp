@@ -83,9 +83,11 @@ TEST_F(VolumeManagerTest, MbrDiskListsItsPartitionsWithLabels)
         int nType;
         const char* pszLabel;
         const char* pszSize;
+        const char* pszLetter;  // an image's partitions get letters in list order
     } expected[] = {
-        {PT_FAT32, "PRIMFAT32", "36.00 MB"}, {PT_FAT16, "PRIMFAT16", "8.00 MB"}, {PT_NTFS, "PrimNtfs", "16.00 MB"},
-        {PT_FAT16, "LOGFAT16", "8.00 MB"},   {PT_FAT12, "LOGFAT12", "4.00 MB"},  {PT_NTFS, "LogNtfs", "16.00 MB"},
+        {PT_FAT32, "PRIMFAT32", "36.00 MB", "C:"}, {PT_FAT16, "PRIMFAT16", "8.00 MB", "D:"},
+        {PT_NTFS, "PrimNtfs", "16.00 MB", "E:"},   {PT_FAT16, "LOGFAT16", "8.00 MB", "F:"},
+        {PT_FAT12, "LOGFAT12", "4.00 MB", "G:"},   {PT_NTFS, "LogNtfs", "16.00 MB", "H:"},
     };
     for (int i = 0; i < 6; ++i)
     {
@@ -100,7 +102,7 @@ TEST_F(VolumeManagerTest, MbrDiskListsItsPartitionsWithLabels)
         EXPECT_EQ(0, pInfo->vecExtents[0].nDeviceIndex);
         EXPECT_EQ(expected[i].pszLabel, pInfo->strLabel);
         EXPECT_EQ(expected[i].pszSize, SizeText(*pInfo));
-        EXPECT_TRUE(pInfo->strName.empty());
+        EXPECT_EQ(expected[i].pszLetter, pInfo->strName);
         // Sector 0 of the entry's reader is the partition's boot sector.
         const std::vector<u8> boot = ReadSector(pInfo->pVolumeIo, 0);
         EXPECT_EQ(0x55, boot[510]);

@@ -350,8 +350,8 @@ private slots:
             titles << strTitle + " / " + KGuiKernel::FormatVolumeTitle(pManager->GetVolumeInfo(i));
         }
         QCOMPARE(titles.join('\n'), QString("demo.img / (Unidentified)\n"
-                                            "DEMOFAT32(FAT32) / DEMOFAT32(FAT32)\n"
-                                            "DemoNTFS(NTFS) / DemoNTFS(NTFS)"));
+                                            "DEMOFAT32(C:,FAT32) / DEMOFAT32(C:,FAT32)\n"
+                                            "DemoNTFS(D:,NTFS) / DemoNTFS(D:,NTFS)"));
         QString strTitle = "unchanged";
         kernel.GetVolumeIOTitle(nullptr, strTitle);
         QCOMPARE(strTitle, QString("unchanged"));

@@ -2,7 +2,8 @@
 // tools (tests/fixtures/recovery_walks.sh): the buttons are clicked as a user
 // would, the dialogs answered, the saved files compared byte for byte with
 // their sources, and the module's result reloaded in a second window gives
-// the same tree.
+// the same tree. The NTFS disk (tests/fixtures/ntfs_walk.sh) and the mixed-mode
+// .cue disc (tests/fixtures/cd_tracks.sh) have scripts of their own.
 #include "device/VolumeIO.h"
 #include "fsframe/FileSystem.h"
 #include "kernel/GuiKernel.h"
@@ -95,6 +96,17 @@ QTreeWidgetItem* RowWith(QTreeWidget* pTree, const QString& strText)
     return nullptr;
 }
 
+// RowWith, the rows printed when none holds pszText.
+QTreeWidgetItem* ListedRow(QTreeWidget* pDevices, const char* pszText)
+{
+    QTreeWidgetItem* pRow = RowWith(pDevices, QString::fromUtf8(pszText));
+    if (!pRow)
+        for (QTreeWidgetItemIterator it(pDevices); *it; ++it)
+            qWarning("row %s | %s | %s", qPrintable((*it)->text(0)), qPrintable((*it)->text(1)),
+                     qPrintable((*it)->text(2)));
+    return pRow;
+}
+
 // Files named strName anywhere below strDirectory.
 QStringList SavedFiles(const QString& strDirectory, const QString& strName)
 {
@@ -110,6 +122,18 @@ QByteArray Contents(const QString& strPath)
     QFile file(strPath);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+// The NTFS walk's fixture folder; empty when the libntfs-3g tool was not
+// built or the script failed (mkntfs, sfdisk missing).
+QString NtfsWalkImages()
+{
+#ifdef QDR_NTFS_FILL_TOOL
+    qputenv("QDR_NTFS_FILL", QDR_NTFS_FILL_TOOL);
+    return GuiFixtureDir(QStringLiteral("ntfs_walk"));
+#else
+    return QString();
+#endif
+}
 }  // namespace
 
 class RecoveryWalksTest : public QObject
@@ -117,6 +141,8 @@ class RecoveryWalksTest : public QObject
     Q_OBJECT
 
     QString m_strImages;
+    QString m_strNtfsImages;  // empty: the NTFS walk is skipped
+    QString m_strCdTracks;    // empty: the .cue walk is skipped
     QTemporaryDir m_results;
 
     // Opens a module from the home page of a new window.
@@ -204,8 +230,15 @@ private slots:
         QStringList disks;
         for (const char* pszName : {"undelete.img", "lost.img", "damaged.img", "media.img"})
             disks << m_strImages + "/" + pszName;
+        m_strNtfsImages = NtfsWalkImages();
+        if (!m_strNtfsImages.isEmpty())
+            disks << m_strNtfsImages + "/ntfs.img";
         qputenv("QDR_DISK_IMAGES", QFile::encodeName(disks.join(':')));
-        qputenv("QDR_CD_IMAGES", QFile::encodeName(m_strImages + "/disc.iso"));
+        QStringList discs{m_strImages + "/disc.iso"};
+        m_strCdTracks = GuiFixtureDir(QStringLiteral("cd_tracks"));
+        if (!m_strCdTracks.isEmpty())
+            discs << m_strCdTracks + "/disc.cue";
+        qputenv("QDR_CD_IMAGES", QFile::encodeName(discs.join(':')));
     }
 
     // Undelete: the deleted file is listed (normal files hidden), checked and saved.
@@ -382,8 +415,10 @@ private slots:
         KRecoveryPage* pFrame = OpenModule(window, pick);
         QCOMPARE(GetGuiKernel()->GetRecoveryModule(), int(RM_CD_DVD));
         QTreeWidget* pDevices = pFrame->GetDeviceListPage()->ui.deviceTree;
-        QCOMPARE(pDevices->topLevelItemCount(), 1);
-        pDevices->setCurrentItem(pDevices->topLevelItem(0));
+        QCOMPARE(pDevices->topLevelItemCount(), m_strCdTracks.isEmpty() ? 1 : 2);
+        QTreeWidgetItem* pRow = ListedRow(pDevices, "disc.iso");
+        QVERIFY(pRow);
+        pDevices->setCurrentItem(pRow);
         {
             KDialogAnswerer answer;
             pFrame->GetDeviceListPage()->ui.btnOpen->click();
@@ -394,6 +429,120 @@ private slots:
         const QString strSaved = SaveChecked(pFrame, "keep.bin", target);
         QVERIFY(!strSaved.isEmpty());
         QCOMPARE(Contents(strSaved), Contents(Source("keep.bin")));
+    }
+
+    // Undelete on NTFS: the partition of a disk is read with its normal files
+    // and the deleted one, which the page lists; it is checked, saved and
+    // equals its source.
+    void UndeleteNtfs()
+    {
+        if (m_strNtfsImages.isEmpty())
+            QSKIP("tests/fixtures/ntfs_walk.sh did not run (ntfs_fill needs libntfs-3g, Debian ntfs-3g-dev; mkntfs, "
+                  "sfdisk)");
+        Velmorin window;
+        auto pick = [](KHomePage* p) { return static_cast<QPushButton*>(p->ui.btnUndeleteRecovery); };
+        KRecoveryPage* pFrame = OpenModule(window, pick);
+        GiveDriveLetter("ntfs.img", "G:");
+        pFrame->GetDeviceListPage()->OnEnterPage();
+        QTreeWidget* pDevices = pFrame->GetDeviceListPage()->ui.deviceTree;
+        QTreeWidgetItem* pRow = ListedRow(pDevices, "(G:,NTFS)");
+        QVERIFY2(pRow, "the NTFS partition is listed");
+        pDevices->setCurrentItem(pRow);
+        {
+            KDialogAnswerer answer;
+            pFrame->GetDeviceListPage()->ui.btnOpen->click();
+            QCOMPARE(answer.texts, QStringList());
+        }
+        QCOMPARE(pFrame->GetCurrentPage(), int(RP_FILE_LIST));
+        // The opened file system reads the normal files and the deleted one;
+        // the page lists the deleted one, normal files hidden.
+        IFileSystem* pFileSystem = GetGuiKernel()->GetCurrentFileSystem();
+        QVERIFY(pFileSystem);
+        KNodeTree whole;
+        QCOMPARE(pFileSystem->BuildTree(&whole), 0);
+        const std::string strWhole = TreeText(whole);
+        KNodeTree* pTree = GetGuiKernel()->GetCurrentTree();
+        const std::string strTree = TreeText(*pTree);
+        for (const auto& [pszName, bDeleted] : {std::pair{"keep.bin", false}, {"note.txt", false},
+                                                 {"gone.bin", true}})
+        {
+            const HTreeNode h = FindByName(&whole, pszName);
+            QVERIFY2(h, (std::string(pszName) + " in\n" + strWhole).c_str());
+            QCOMPARE((whole.GetRecord(h)->bySource & RS_DELETED) != 0, bDeleted);
+            QVERIFY2(bool(FindByName(pTree, pszName)) == bDeleted, (std::string(pszName) + " in\n" + strTree).c_str());
+        }
+        QTemporaryDir target;
+        const QString strSaved = SaveChecked(pFrame, "gone.bin", target);
+        QVERIFY(!strSaved.isEmpty());
+        QCOMPARE(Contents(strSaved), Contents(m_strNtfsImages + "/src/gone.bin"));
+        // Only the checked file is saved.
+        QCOMPARE(SavedFiles(target.path(), "*").size(), 1);
+    }
+
+    // CD/DVD on a mixed-mode .cue disc: the data track and both audio tracks
+    // are listed, each track where the cue sheet puts it, and an audio track
+    // saved as WAV holds sox's samples after its header.
+    void CdDvdCueDisc()
+    {
+        if (m_strCdTracks.isEmpty())
+            QSKIP("tests/fixtures/cd_tracks.sh failed (genisoimage, sox, bchunk and isoinfo are needed)");
+        Velmorin window;
+        auto pick = [](KHomePage* p) { return static_cast<QPushButton*>(p->ui.btnCDRecovery); };
+        KRecoveryPage* pFrame = OpenModule(window, pick);
+        QCOMPARE(GetGuiKernel()->GetRecoveryModule(), int(RM_CD_DVD));
+        QTreeWidget* pDevices = pFrame->GetDeviceListPage()->ui.deviceTree;
+        QTreeWidgetItem* pRow = ListedRow(pDevices, "disc.cue");
+        QVERIFY(pRow);
+        const tagVolumeInfo* pInfo =
+            GetGuiKernel()->GetVolumeManager()->GetVolumeInfo(pRow->data(1, Qt::UserRole).toInt());
+        QVERIFY(pInfo);
+        auto* pDisc = dynamic_cast<ICDRomVolumeIO*>(pInfo->pVolumeIo);
+        QVERIFY(pDisc);
+        pDevices->setCurrentItem(pRow);
+        {
+            KDialogAnswerer answer;
+            pFrame->GetDeviceListPage()->ui.btnOpen->click();
+            QCOMPARE(answer.texts, QStringList());
+        }
+        QCOMPARE(pFrame->GetCurrentPage(), int(RP_FILE_LIST));
+        KNodeTree* pTree = GetGuiKernel()->GetCurrentTree();
+        const std::string strTree = TreeText(*pTree);
+        // tracks.txt: "start<TAB>length<TAB>audio" of each track.
+        QFile tracks(m_strCdTracks + "/tracks.txt");
+        QVERIFY(tracks.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = tracks.readAll().trimmed().split('\n');
+        QCOMPARE(pDisc->GetTrackCount(), int(lines.size()));
+        for (int i = 0; i < lines.size(); ++i)
+        {
+            u64 u64Start = 0, u64Length = 0;
+            int bAudio = 0;
+            QVERIFY(pDisc->GetTrackInfo(i, &u64Start, &u64Length, &bAudio));
+            QCOMPARE(QByteArray::number(u64Start) + '\t' + QByteArray::number(u64Length) + '\t' +
+                         QByteArray::number(bAudio),
+                     lines[i]);
+            const QByteArray name = bAudio ? QByteArray("AudioTrack0%1.cda").replace("%1", QByteArray::number(i + 1))
+                                           : QByteArray("Track0%1").replace("%1", QByteArray::number(i + 1));
+            const HTreeNode h = FindByName(pTree, name.constData());
+            QVERIFY2(h, (name.toStdString() + " in\n" + strTree).c_str());
+            const u64 u64Size = pTree->GetRecord(h)->u64Size;  // packed: read by value
+            QCOMPARE(u64Size, bAudio ? u64Length * 2352 : u64(0));
+        }
+        QVERIFY2(FindByName(pTree, "numbers.txt"), strTree.c_str());
+        // Track 2 saved as WAV: its samples are sox's.
+        pTree->SetCheck(FindByName(pTree, "AudioTrack02.cda"), 1);
+        QTemporaryDir target;
+        {
+            KDialogAnswerer answer(target.path());
+            pFrame->GetFileListPage()->ui.btnSaveFiles->click();
+        }
+        const QStringList saved = SavedFiles(target.path(), "*.wav");
+        QCOMPARE(saved.size(), 1);
+        QVERIFY(saved.front().endsWith("AudioTrack02.cda.wav"));
+        const QByteArray wav = Contents(saved.front());
+        const QByteArray samples = Contents(m_strCdTracks + "/a1.raw");
+        QCOMPARE(wav.size(), 46 + samples.size());
+        QVERIFY(wav.startsWith("RIFF"));
+        QVERIFY(wav.mid(46) == samples);
     }
 };
 

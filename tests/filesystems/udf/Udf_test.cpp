@@ -7,6 +7,7 @@
 #include "fsframe/NodeTree.h"
 #include "platform/ByteReader.h"
 #include "tests/filesystems/DiscTestSupport.h"
+#include "tests/fsframe/MemoryVolume.h"
 
 #include <gtest/gtest.h>
 
@@ -160,7 +161,8 @@ TEST(Udf, SavedFilesAndStreamsEqualTheirSources)
         EXPECT_EQ(p->pFs->SaveFile(p->tree.GetRecord(NodeAt(p->tree, "sub")), strOut + "/f"), 1627);
         // A save cut short by a full target fails and leaves no truncated file.
         const tagFileNodeHeader* pRandom = p->tree.GetRecord(NodeAt(p->tree, "random.dat"));
-        ASSERT_GT(pRandom->u64Size, 4096u);
+        const u64 u64RandomSize = pRandom->u64Size;  // a packed field, copied out
+        ASSERT_GT(u64RandomSize, 4096u);
         auto save = [&] {
             struct rlimit limit;
             limit.rlim_cur = limit.rlim_max = 4096;
@@ -385,6 +387,19 @@ TEST(Udf, DStringsAndTimestamps)
         ts[UDF_TS_MINUTE] = c.nMinute;
         EXPECT_EQ(KUdfFileSystem::IsValidTimestamp(ts), c.bValid) << int(c.nMonth) << " " << int(c.nDay);
     }
+}
+
+// A volume of 512-byte sectors hands the scan 512-byte sectors: it is not
+// stepped through as 2,048-byte blocks past the end of its buffer.
+TEST(Udf, ScanOfAVolumeWithSmallSectorsStaysInsideItsBuffer)
+{
+    KMemoryVolume volume(512, 64);
+    KUdfFileSystem fs;
+    fs.SetVolumeIO(&volume);
+    ASSERT_EQ(fs.ResetScan(), 0);
+    const std::vector<u8> sectors(16 * 512, 0);
+    EXPECT_EQ(fs.ScanSectors(nullptr, 0, sectors.data(), 16), 0);
+    EXPECT_EQ(fs.FinishScan(), 0);
 }
 
 TEST(Udf, FullScanLinksTheTreeUnderOneRoot)

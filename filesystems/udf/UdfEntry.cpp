@@ -151,6 +151,25 @@ std::string KUdfFileSystem::DecodeDString(const u8* pBytes, size_t nLength)
     return std::string(strOut.c_str());
 }
 
+bool KUdfFileSystem::ReadFid(const KByteReader& r, size_t nOffset, tagUdfFid* pFid)
+{
+    const u8 nNameLength = r.U8Or(nOffset + UDF_FID_NAME_LENGTH);
+    const size_t nName = nOffset + UDF_FID_IMPL_USE + r.U16Or(nOffset + UDF_FID_IMPL_USE_LENGTH);
+    // The identifier must lie inside the directory's data.
+    if (!r.Has(nName, nNameLength))
+        return false;
+    pFid->nTotal = UdfFidTotalLength(r, nOffset);
+    pFid->nCharacteristics = r.U8Or(nOffset + UDF_FID_CHARACTERISTICS);
+    pFid->nIcbBlock = r.U32Or(nOffset + UDF_FID_ICB_BLOCK);
+    pFid->strName.clear();
+    if ((pFid->nCharacteristics & UDF_FID_PARENT) || nNameLength == 0)
+        return true;
+    pFid->strName = DecodeDString(r.Data() + nName, nNameLength - 1u);
+    if (pFid->strName.empty())
+        pFid->strName.push_back('_');
+    return true;
+}
+
 bool KUdfFileSystem::IsValidTimestamp(const u8* p)
 {
     const u8 nMonth = p[UDF_TS_MONTH], nDay = p[UDF_TS_DAY];

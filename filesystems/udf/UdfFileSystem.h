@@ -7,6 +7,7 @@
 #include "fsframe/FileNodes.h"
 #include "fsframe/FileSystem.h"
 #include "fsframe/OutStream.h"
+#include "platform/ByteReader.h"
 
 #include <array>
 #include <string>
@@ -59,6 +60,16 @@ public:
     static bool ParseFileEntry(const u8* pEntry, size_t nBytes, u32 nPartitionStart, tagUdfEntryInfo* pInfo);
     // A dstring's text: compression id 16 UCS-2 big-endian, else 8-bit bytes.
     static std::string DecodeDString(const u8* pBytes, size_t nLength);
+    // One file identifier of a directory's data.
+    struct tagUdfFid
+    {
+        u32 nTotal = 0;  // its padded length, at least the fixed part
+        u8 nCharacteristics = 0;
+        u32 nIcbBlock = 0;
+        std::string strName;  // empty for the parent entry and a nameless one
+    };
+    // Reads the identifier at nOffset of r: false when its name runs past r.
+    static bool ReadFid(const KByteReader& r, size_t nOffset, tagUdfFid* pFid);
     static bool IsValidTimestamp(const u8* pTimestamp);
     static bool IsValidFileEntry(const u8* pSector, size_t nBytes);
     static bool IsValidFid(const u8* pBytes, size_t nBytes);

@@ -271,20 +271,15 @@ void KUdfFileSystem::ParseFids(const u8* pData, size_t nLength, u32 nParentId,
     {
         if (r.U16Or(nOffset + UDF_TAG_ID) != UDF_TAG_FILE_ID)
             break;
-        const u32 nTotal = UdfFidTotalLength(r, nOffset);
-        const u8 nNameLength = r.U8Or(nOffset + UDF_FID_NAME_LENGTH);
-        const size_t nName = nOffset + UDF_FID_IMPL_USE + r.U16Or(nOffset + UDF_FID_IMPL_USE_LENGTH);
-        // The identifier must lie inside the directory's data.
-        if (!r.Has(nName, nNameLength))
+        tagUdfFid fid;
+        if (!ReadFid(r, nOffset, &fid))
             break;
-        const u8 nCharacteristics = r.U8Or(nOffset + UDF_FID_CHARACTERISTICS);
-        const u32 nIcbBlock = r.U32Or(nOffset + UDF_FID_ICB_BLOCK);
-        nOffset += nTotal;
-        if ((nCharacteristics & UDF_FID_PARENT) || nNameLength == 0)
+        nOffset += fid.nTotal;
+        if (fid.strName.empty())
             continue;
-        std::string strName = DecodeDString(pData + nName, nNameLength - 1u);
-        if (strName.empty())
-            strName.push_back('_');
+        const u8 nCharacteristics = fid.nCharacteristics;
+        const u32 nIcbBlock = fid.nIcbBlock;
+        const std::string& strName = fid.strName;
         tagUdfFileNode* pRecord = m_store.AddRecordWithName(strName.c_str());
         if (!pRecord)
             continue;

@@ -45,16 +45,21 @@ bool IsValidLongName(const std::string& strName)
 
 bool IsValidDirEntry(const u8* pEntry, const tagFatEntryLimits& limits)
 {
+    const u8 nAttr = pEntry[FAT_DIR_ATTR];
+    if (nAttr != FAT_ATTR_LFN)
+    {
+        // The cluster bound first: it costs two loads and turns away nearly
+        // every sector of other data a full scan tries as directory entries.
+        const u32 nCluster = FatEntryFirstCluster(pEntry);
+        if (limits.nFatEntries != 0 && nCluster >= limits.nFatEntries)
+            return false;
+        if (limits.nFatEntries == 0 && nCluster >= limits.u64VolumeSectors)
+            return false;
+    }
     if (!IsValidFatDirEntry(pEntry, 0))
         return false;
-    const u8 nAttr = pEntry[FAT_DIR_ATTR];
     if (nAttr == FAT_ATTR_LFN)
         return true;
-    const u32 nCluster = FatEntryFirstCluster(pEntry);
-    if (limits.nFatEntries != 0 && nCluster >= limits.nFatEntries)
-        return false;
-    if (limits.nFatEntries == 0 && nCluster >= limits.u64VolumeSectors)
-        return false;
     if (!IsValidShortName(pEntry))
         return false;
     if (!(nAttr & FAT_ATTR_VOLUME) && limits.s64LastSector != limits.s64DataSector && limits.nBytesPerSector != 0)

@@ -31,11 +31,11 @@ i64 SignedDistance(u64 u64To, u64 u64From, u32 nSectorSize)
 
 bool KRawFileSystem::GetLimits(int nTypeIndex, i64* ps64Smallest, i64* ps64Largest) const
 {
-    tagRawFileType type;
-    if (!m_scanMgr.GetType(nTypeIndex, type) || !type.pType)
+    const tagRawFileType* pEntry = m_scanMgr.GetTypeEntry(nTypeIndex);
+    if (!pEntry || !pEntry->pType)
         return false;
     tagRawSizeLimits limits{0, 0};
-    if (type.pType->Query(RAW_QUERY_SIZE_LIMITS, &limits, static_cast<int>(sizeof limits)) != 0)
+    if (pEntry->pType->Query(RAW_QUERY_SIZE_LIMITS, &limits, static_cast<int>(sizeof limits)) != 0)
         return false;
     *ps64Smallest = limits.u64Smallest > static_cast<u64>(INT64_MAX) ? INT64_MAX : static_cast<i64>(limits.u64Smallest);
     *ps64Largest = limits.u64Largest > static_cast<u64>(INT64_MAX) ? INT64_MAX : static_cast<i64>(limits.u64Largest);
@@ -131,12 +131,13 @@ void KRawFileSystem::AddHit(ScannedInfo* pInfo, const tagTypedHit& typed)
     if (pInfo)
         ++pInfo->nFilesIdentified;
     const int nNumber = ++m_vecRunningCounts[nIndex];
+    m_scanMgr.SetFoundCount(typed.nTypeIndex, nNumber);
 
-    tagRawFileType type;
-    if (!m_scanMgr.GetType(typed.nTypeIndex, type))
+    const tagRawFileType* pType = m_scanMgr.GetTypeEntry(typed.nTypeIndex);
+    if (!pType)
         return;
     char szName[RAW_TYPE_TEXT_SIZE * 2 + 64];
-    snprintf(szName, sizeof szName, HIT_NAME_FORMAT, type.strExtension.c_str(), nNumber, type.strExtension.c_str());
+    snprintf(szName, sizeof szName, HIT_NAME_FORMAT, pType->strExtension.c_str(), nNumber, pType->strExtension.c_str());
     const int nRecord = m_store.GetCount();
     tagRawFileNode* pRecord = m_store.AddRecordWithName(szName);
     if (!pRecord)
@@ -148,7 +149,7 @@ void KRawFileSystem::AddHit(ScannedInfo* pInfo, const tagTypedHit& typed)
     pRecord->u64Size = typed.hit.u64Size;
     pRecord->nTypeIndex = typed.nTypeIndex;
     pRecord->nId = HIT_ID_BASE + static_cast<u32>(nRecord);
-    pRecord->nParentId = static_cast<u32>(type.nTypeId);
+    pRecord->nParentId = static_cast<u32>(pType->nTypeId);
     if (typed.hit.u64Size == 0)
     {
         try
@@ -172,11 +173,11 @@ int KRawFileSystem::ScanSectors(ScannedInfo* pInfo, u64 u64FirstSector, const vo
     m_vecBlockHits.clear();
     for (int i = 0; i < nTypes; ++i)
     {
-        tagRawFileType type;
-        if (!m_scanMgr.GetType(i, type) || !type.bEnabled || !type.pType)
+        const tagRawFileType* pType = m_scanMgr.GetTypeEntry(i);
+        if (!pType || !pType->bEnabled || !pType->pType)
             continue;
         m_hits.Clear();
-        type.pType->Scan(&block, &m_hits);
+        pType->pType->Scan(&block, &m_hits);
         tagRawFileHit hit;
         for (int h = 0; m_hits.GetAt(h, &hit); ++h)
         {
@@ -190,13 +191,14 @@ int KRawFileSystem::ScanSectors(ScannedInfo* pInfo, u64 u64FirstSector, const vo
             }
         }
     }
-    std::stable_sort(m_vecBlockHits.begin(), m_vecBlockHits.end(), [](const tagTypedHit& a, const tagTypedHit& b) {
+    const auto bySector = [](const tagTypedHit& a, const tagTypedHit& b) {
         return a.hit.u64FirstSector < b.hit.u64FirstSector;
-    });
+    };
+    // Most blocks hold hits of one type at most, already in order.
+    if (!std::is_sorted(m_vecBlockHits.begin(), m_vecBlockHits.end(), bySector))
+        std::stable_sort(m_vecBlockHits.begin(), m_vecBlockHits.end(), bySector);
     for (const tagTypedHit& hit : m_vecBlockHits)
         AddHit(pInfo, hit);
-    for (int i = 0; i < nTypes; ++i)
-        m_scanMgr.SetFoundCount(i, m_vecRunningCounts[static_cast<size_t>(i)]);
     return 0;
 }
 

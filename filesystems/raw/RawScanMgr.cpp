@@ -91,6 +91,13 @@ int KRawScanMgr::GetType(int nIndex, tagRawFileType& entry) const
     return 1;
 }
 
+const tagRawFileType* KRawScanMgr::GetTypeEntry(int nIndex) const
+{
+    if (nIndex < 0 || nIndex >= GetTypeCount())
+        return nullptr;
+    return &s_vecTypes[static_cast<size_t>(nIndex)];
+}
+
 void KRawScanMgr::SetTypeEnabled(int nIndex, int bEnabled)
 {
     if (nIndex >= 0 && nIndex < GetTypeCount())

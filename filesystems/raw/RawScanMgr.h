@@ -33,6 +33,9 @@ public:
     int GetTypeCount() const;
     // 1 and a copy of entry nIndex; 0 out of range.
     int GetType(int nIndex, tagRawFileType& entry) const;
+    // Entry nIndex itself, without a copy (the scan asks for every type in
+    // every block); valid until the registry is reloaded, null out of range.
+    const tagRawFileType* GetTypeEntry(int nIndex) const;
     // Ignored out of range.
     void SetTypeEnabled(int nIndex, int bEnabled);
     void SetFoundCount(int nIndex, int nCount);

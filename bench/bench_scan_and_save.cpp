@@ -17,6 +17,7 @@
 #include "kernel/KScanningThread.h"
 #include "platform/PlatformDevice.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -108,15 +109,14 @@ IVolumeIO* OpenDisk(KVolumeManager& volumes, const std::string& strImage, int nP
 }
 
 // The scan of the image through the scanning thread, from the page cache
-// (bCold false) or from the medium.
+// (bCold false) or from the medium. The machine's other work makes single
+// runs of either side vary by a third, so each side runs several times, the
+// two alternating, and the best runs are compared (the median too).
 void BenchScan(const std::string& strImage, bool bCold)
 {
-    // From the medium the scan goes first, so any cache below the page cache
-    // favours the plain read.
+    const int nRounds = bCold ? 3 : 7;
     u64 u64Bytes = 0;
-    if (bCold)
-        DropCache(strImage);
-    else
+    if (!bCold)
         PlainRead(strImage, &u64Bytes);
     KVolumeManager volumes;
     IVolumeIO* pDisk = OpenDisk(volumes, strImage, PT_UNKNOWN, nullptr);
@@ -141,22 +141,37 @@ void BenchScan(const std::string& strImage, bool bCold)
         }
         else
             std::printf("scan: no %s scanner in the factory table\n", pszName);
-    KScanningThread thread;
-    thread.SetScanParams(&scanners, nullptr);
-    thread.SetVolume(pDisk, RM_DAMAGED_PARTITION);
-    const auto start = std::chrono::steady_clock::now();
-    thread.start();
-    thread.wait();
-    const double dScan = Seconds(start);
-    for (IFileSystem* p : scanners)
-        p->SetProgressClient(nullptr);
-    if (bCold)
-        DropCache(strImage);
-    const double dPlain = PlainRead(strImage, &u64Bytes);
+    std::vector<double> vecScan, vecPlain;
+    u64 u64Requests = 0;
+    for (int i = 0; i < nRounds; ++i)
+    {
+        // From the medium the scan goes first, so any cache below the page
+        // cache favours the plain read.
+        if (bCold)
+            DropCache(strImage);
+        KScanningThread thread;
+        thread.SetScanParams(&scanners, nullptr);
+        thread.SetVolume(pDisk, RM_DAMAGED_PARTITION);
+        const auto start = std::chrono::steady_clock::now();
+        thread.start();
+        thread.wait();
+        vecScan.push_back(Seconds(start));
+        u64Requests = thread.GetReadRequests();
+        for (IFileSystem* p : scanners)
+            p->SetProgressClient(nullptr);
+        if (bCold)
+            DropCache(strImage);
+        vecPlain.push_back(PlainRead(strImage, &u64Bytes));
+    }
+    std::sort(vecScan.begin(), vecScan.end());
+    std::sort(vecPlain.begin(), vecPlain.end());
     const double dMiB = static_cast<double>(u64Bytes) / (1 << 20);
-    std::printf("scan (%s): plain read %.0f MiB/s; scanning thread (%s) %.0f MiB/s, %llu requests: %.0f%% of the plain read\n",
-                bCold ? "from the medium" : "page cache", dMiB / dPlain, strNames.empty() ? "no scanner" : strNames.c_str(), dMiB / dScan,
-                static_cast<unsigned long long>(thread.GetReadRequests()), 100.0 * dPlain / dScan);
+    const double dPlain = vecPlain.front(), dScan = vecScan.front();
+    const double dMedianRatio = vecPlain[vecPlain.size() / 2] / vecScan[vecScan.size() / 2];
+    std::printf("scan (%s, best of %d): plain read %.0f MiB/s; scanning thread (%s) %.0f MiB/s, %llu requests: %.0f%% of "
+                "the plain read (medians: %.0f%%)\n",
+                bCold ? "from the medium" : "page cache", nRounds, dMiB / dPlain, strNames.empty() ? "no scanner" : strNames.c_str(),
+                dMiB / dScan, static_cast<unsigned long long>(u64Requests), 100.0 * dPlain / dScan, 100.0 * dMedianRatio);
 }
 
 bool Run(const std::string& strCommand)

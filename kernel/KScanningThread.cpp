@@ -4,9 +4,9 @@
 #include "device/VolumeIO.h"
 #include "kernel/GuiKernel.h"
 #include "kernel/ScanTimes.h"
+#include "kernel/ScanWorkers.h"
 
 #include <algorithm>
-#include <future>
 #include <mutex>
 #include <numeric>
 
@@ -42,6 +42,10 @@ constexpr i64 REPORT_INTERVAL_MS = 1000;
 constexpr u32 MIN_CHUNK_SECTORS = 63;
 constexpr u32 CD_CHUNK_SECTORS = 8;
 constexpr u64 REQUEST_ALIGNMENT = 4096;
+// Read buffers in the ring: the scanning thread reads into one while the
+// scanners work on the other. A longer ring no longer stays in the processor's
+// cache, and the reads from the page cache then slow down by a fifth.
+constexpr u32 SCAN_SLOTS = 2;
 
 // A buffer for nPieces pieces of nPieceBytes, fewer when memory is short; the
 // number of pieces it holds, 0 when not even one can be had.
@@ -54,6 +58,15 @@ u32 AllocPieces(KBuffer* pBuffer, u32 nPieces, u64 u64PieceBytes)
             return nPieces;
     }
     return 0;
+}
+
+// A CD/DVD drive or a disc image. (Every basic volume has the track
+// operations of a drive, so the type says it, not the interface.)
+bool IsDiscVolume(IVolumeIO* pVolume)
+{
+    int nVolumeType = 0, nDeviceType = 0;
+    return (pVolume->GetVolumeType(&nVolumeType) == 0 && nVolumeType == VT_CDROM_DRIVE) ||
+           (pVolume->GetDeviceType(&nDeviceType) == 0 && nDeviceType == DT_CDROM);
 }
 
 // The next run of clear bits from *pu64Cursor, at most nRunBits long; set
@@ -159,14 +172,19 @@ u32 KScanningThread::ChunksPerRequest(u32 nChunkSectors, u32 nBytesPerSector)
 void KScanningThread::run()
 {
     // A disc's scanners use its track operations: they get the drive itself,
-    // and its reads are not overlapped.
-    m_bOverlap = m_pVolume && !dynamic_cast<ICDRomVolumeIO*>(m_pVolume);
+    // and its reads are not overlapped; other scanners work beside the reads.
+    m_bOverlap = ScansBesideReads(m_pVolume, m_nModule);
     m_pScanVolume->SetInner(m_pVolume);
     ScanVolumeByBitmap(m_pScanners, m_pBitmap);
     // The scanners keep the real volume for finishing and loading.
     if (m_pScanners && m_pVolume)
         for (IFileSystem* pScanner : *m_pScanners)
             pScanner->SetVolumeIO(m_pVolume);
+}
+
+bool KScanningThread::ScansBesideReads(IVolumeIO* pVolume, int nModule)
+{
+    return pVolume && nModule != RM_CD_DVD && !IsDiscVolume(pVolume);
 }
 
 IVolumeIO* KScanningThread::ReadVolume() const
@@ -201,14 +219,6 @@ void KScanningThread::PrepareScanners(std::vector<IFileSystem*>* pScanners)
     m_info = ScannedInfo{};
     m_elapsed.start();
     m_reportClock.start();
-}
-
-void KScanningThread::ScanPiece(std::vector<IFileSystem*>* pScanners, u64 u64First, const u8* pData, u32 nSectors)
-{
-    if (!pScanners)
-        return;
-    for (IFileSystem* pScanner : *pScanners)
-        pScanner->ScanSectors(&m_info, u64First, pData, static_cast<int>(nSectors));
 }
 
 void KScanningThread::ReadPieces(u64 u64First, u32 nSectors, u32 nPieceSectors, u8* pBuffer, u32 nBytesPerSector,
@@ -256,76 +266,51 @@ void KScanningThread::ScanVolume(std::vector<IFileSystem*>* pScanners)
     DiskGeometry geometry;
     ReadGeometry(&geometry);
     const u64 u64Total = geometry.u64TotalSectors;
-    const u32 nBps = geometry.nBytesPerSector;
+    const u32 nBps = std::max<u32>(geometry.nBytesPerSector, 1);
     const u32 nChunk = ChunkSectors(geometry, m_nModule);
     SetMaxValue(static_cast<i64>(std::min<u64>(u64Total, INT64_MAX)));
     Start();
-    // Two buffers: one is read into while the scanners work on the other.
-    KBuffer buffers[2];
-    const u64 u64ChunkBytes = static_cast<u64>(nChunk) * std::max<u32>(nBps, 1);
-    const u32 nChunksPerRequest = AllocPieces(&buffers[0], ChunksPerRequest(nChunk, nBps), u64ChunkBytes);
-    if (nChunksPerRequest == 0)
+    const u64 u64ChunkBytes = static_cast<u64>(nChunk) * nBps;
+    KBuffer probe;
+    const u32 nChunksPerRequest = AllocPieces(&probe, ChunksPerRequest(nChunk, nBps), u64ChunkBytes);
+    probe.Free();
+    KScanWorkers workers(pScanners, this, nBps);
+    if (nChunksPerRequest == 0 || !workers.Start(SCAN_SLOTS, nChunksPerRequest * u64ChunkBytes, m_bOverlap))
         return;
-    const bool bOverlap = m_bOverlap && buffers[1].Alloc(buffers[0].GetSize());
     PrepareScanners(pScanners);
 
-    const u64 u64RequestSectors = static_cast<u64>(nChunksPerRequest) * nChunk;
-    IVolumeIO* pVolume = ReadVolume();
-    auto startRead = [&](u64 u64At, u8* pBuffer) {
-        const u32 n = static_cast<u32>(std::min(u64RequestSectors, u64Total - u64At));
-        ++m_u64Requests;
-        if (!bOverlap)
-        {
-            std::promise<int> done;
-            done.set_value(pVolume->ReadSectors(u64At, pBuffer, n));
-            return done.get_future();
-        }
-        return std::async(std::launch::async, [pVolume, u64At, pBuffer, n] { return pVolume->ReadSectors(u64At, pBuffer, n); });
+    const auto tick = [&] {
+        m_info = workers.Info();
+        return ReportIfDue(workers.Done(), u64Total) && !IsCanceled();
     };
-    std::future<int> pending;
-    int nCurrent = 0;
-    if (u64Total > 0)
-        pending = startRead(0, buffers[0].GetData());
+    const u64 u64RequestSectors = static_cast<u64>(nChunksPerRequest) * nChunk;
     std::vector<u8> vecGood;
-    bool bGoOn = true;
-    for (u64 u64Position = 0; bGoOn && u64Position < u64Total;)
+    for (u64 u64Position = 0; u64Position < u64Total && !IsCanceled();)
     {
+        KScanWorkers::tagSlot* pSlot = workers.NextSlot(tick);
+        if (!pSlot)
+            break;
         const u32 nSectors = static_cast<u32>(std::min(u64RequestSectors, u64Total - u64Position));
-        u8* pData = buffers[nCurrent].GetData();
-        const int nStatus = pending.get();
-        const u64 u64Next = u64Position + nSectors;
-        // With two buffers the next request is read while this one is scanned.
-        if (bOverlap && u64Next < u64Total && !IsCanceled())
-            pending = startRead(u64Next, buffers[nCurrent ^ 1].GetData());
-        if (nStatus == 0)
+        u8* pData = pSlot->buffer.GetData();
+        ++m_u64Requests;
+        if (ReadVolume()->ReadSectors(u64Position, pData, nSectors) == 0)
             vecGood.assign((nSectors + nChunk - 1) / nChunk, 1);
         else
-        {
-            // The read ahead uses the other buffer; the pieces of this one
-            // are read again in turn.
             ReadPieces(u64Position, nSectors, nChunk, pData, nBps, &vecGood);
-        }
         // The scanners see the chunks of the scan, in order.
         for (u32 i = 0; i * nChunk < nSectors; ++i)
         {
             const u32 nOffset = i * nChunk;
             const u32 nCount = std::min(nChunk, nSectors - nOffset);
-            if (vecGood[i])
-                ScanPiece(pScanners, u64Position + nOffset, pData + static_cast<u64>(nOffset) * nBps, nCount);
-            if (!ReportIfDue(u64Position + nOffset, u64Total) || IsCanceled())
-            {
-                bGoOn = false;
-                break;
-            }
+            pSlot->vecPieces.push_back({u64Position + nOffset, nCount, nOffset, u64Position + nOffset + nCount, vecGood[i] != 0});
         }
-        u64Position = u64Next;
-        if (bOverlap)
-            nCurrent ^= 1;
-        else if (bGoOn && u64Next < u64Total && !IsCanceled())
-            pending = startRead(u64Next, pData);
+        workers.Publish(tick);
+        u64Position += nSectors;
+        if (!tick())
+            break;
     }
-    if (pending.valid())
-        pending.wait();
+    workers.Finish(tick);
+    m_info = workers.Info();
     End();
 }
 
@@ -343,14 +328,17 @@ void KScanningThread::ScanVolumeByBitmap(std::vector<IFileSystem*>* pScanners, K
         return;
     DiskGeometry geometry;
     ReadGeometry(&geometry);
+    const u32 nBps = std::max<u32>(geometry.nBytesPerSector, 1);
     const u32 nSectorsPerBit = static_cast<u32>(pBitmap->nSectorsPerCluster);
     const u32 nRunBits = MAX_RUN_SECTORS / nSectorsPerBit;
     SetMaxValue(static_cast<i64>(std::min<u64>(u64Max, INT64_MAX)));
     Start();
-    KBuffer buffer;
-    const u64 u64RunBytes = static_cast<u64>(MAX_RUN_SECTORS) * std::max<u32>(geometry.nBytesPerSector, 1);
-    const u32 nRunsPerRequest = AllocPieces(&buffer, ChunksPerRequest(MAX_RUN_SECTORS, geometry.nBytesPerSector), u64RunBytes);
-    if (nRunsPerRequest == 0)
+    const u64 u64RunBytes = static_cast<u64>(MAX_RUN_SECTORS) * nBps;
+    KBuffer probe;
+    const u32 nRunsPerRequest = AllocPieces(&probe, ChunksPerRequest(MAX_RUN_SECTORS, geometry.nBytesPerSector), u64RunBytes);
+    probe.Free();
+    KScanWorkers workers(pScanners, this, nBps);
+    if (nRunsPerRequest == 0 || !workers.Start(SCAN_SLOTS, nRunsPerRequest * u64RunBytes, m_bOverlap))
         return;
     PrepareScanners(pScanners);
     if (geometry.u64TotalSectors == 0)
@@ -358,6 +346,10 @@ void KScanningThread::ScanVolumeByBitmap(std::vector<IFileSystem*>* pScanners, K
         End();
         return;
     }
+    const auto tick = [&] {
+        m_info = workers.Info();
+        return ReportIfDue(workers.Done(), u64Max) && !IsCanceled();
+    };
 
     // Runs that follow each other on the volume are read by one request and
     // then scanned run by run, each as the scan defines it.
@@ -371,46 +363,38 @@ void KScanningThread::ScanVolumeByBitmap(std::vector<IFileSystem*>* pScanners, K
     const u64 u64Capacity = static_cast<u64>(nRunsPerRequest) * MAX_RUN_SECTORS;
     u64 u64BatchSectors = 0;
     u64 u64BitsDone = 0;
-    std::vector<u8> vecGood;
     bool bGoOn = true;
     auto flush = [&]() {
         if (vecBatch.empty() || !bGoOn)
             return;
-        const u64 u64First = vecBatch.front().u64First;
-        const u32 nSectors = static_cast<u32>(u64BatchSectors);
-        std::vector<u8> vecRunGood(vecBatch.size(), 1);
-        ++m_u64Requests;
-        if (ReadVolume()->ReadSectors(u64First, buffer.GetData(), nSectors) != 0)
+        KScanWorkers::tagSlot* pSlot = workers.NextSlot(tick);
+        if (!pSlot)
         {
-            u64 u64Offset = 0;
-            for (size_t i = 0; i < vecBatch.size(); ++i)
+            bGoOn = false;
+            return;
+        }
+        u8* pData = pSlot->buffer.GetData();
+        ++m_u64Requests;
+        const bool bWhole = ReadVolume()->ReadSectors(vecBatch.front().u64First, pData, static_cast<u32>(u64BatchSectors)) == 0;
+        u32 nOffset = 0;
+        for (const KRun& run : vecBatch)
+        {
+            bool bGood = bWhole;
+            if (!bWhole)
             {
                 ++m_u64Requests;
-                if (ReadVolume()->ReadSectors(vecBatch[i].u64First, buffer.GetData() + u64Offset * geometry.nBytesPerSector,
-                                           vecBatch[i].nSectors) != 0)
-                {
-                    vecRunGood[i] = 0;
-                    m_u64Unreadable += vecBatch[i].nSectors;
-                }
-                u64Offset += vecBatch[i].nSectors;
+                bGood = ReadVolume()->ReadSectors(run.u64First, pData + static_cast<u64>(nOffset) * nBps, run.nSectors) == 0;
+                if (!bGood)
+                    m_u64Unreadable += run.nSectors;
             }
+            u64BitsDone += run.nBits;
+            pSlot->vecPieces.push_back({run.u64First, run.nSectors, nOffset, u64BitsDone, bGood});
+            nOffset += run.nSectors;
         }
-        u64 u64Offset = 0;
-        for (size_t i = 0; i < vecBatch.size(); ++i)
-        {
-            if (vecRunGood[i])
-                ScanPiece(pScanners, vecBatch[i].u64First, buffer.GetData() + u64Offset * geometry.nBytesPerSector,
-                          vecBatch[i].nSectors);
-            u64Offset += vecBatch[i].nSectors;
-            u64BitsDone += vecBatch[i].nBits;
-            if (!ReportIfDue(u64BitsDone, u64Max) || IsCanceled())
-            {
-                bGoOn = false;
-                break;
-            }
-        }
+        workers.Publish(tick);
         vecBatch.clear();
         u64BatchSectors = 0;
+        bGoOn = tick();
     };
 
     u64 u64Cursor = 0;
@@ -430,5 +414,7 @@ void KScanningThread::ScanVolumeByBitmap(std::vector<IFileSystem*>* pScanners, K
         u64BatchSectors += nSectors;
     }
     flush();
+    workers.Finish(tick);
+    m_info = workers.Info();
     End();
 }

@@ -1,7 +1,9 @@
 // The worker thread of a full scan: reads the volume (or only its free
 // clusters) in large sequential requests and hands every scanner the pieces
 // of the scan's chunk size, reporting progress, counters and times once a
-// second. Unreadable pieces are skipped and counted.
+// second. Unreadable pieces are skipped and counted. Each scanner works on a
+// thread of its own a few requests behind the reads (but a disc's scanners,
+// which use the drive, on this thread between reads).
 #pragma once
 
 #include "fsframe/FileSystem.h"
@@ -55,6 +57,10 @@ public:
     // READ_REQUEST_BYTES and keep every request on a 4 KiB boundary; at least 1.
     static u32 ChunksPerRequest(u32 nChunkSectors, u32 nBytesPerSector);
 
+    // The scanners of pVolume work on threads of their own beside the reads:
+    // true but for a CD/DVD drive or disc image and the CD/DVD module.
+    static bool ScansBesideReads(IVolumeIO* pVolume, int nModule);
+
     // Read after the thread has finished (or from its reports).
     u64 GetUnreadableSectors() const { return m_u64Unreadable.load(); }
     u64 GetReadRequests() const { return m_u64Requests.load(); }
@@ -80,7 +86,6 @@ private:
     // Geometry of the volume with a usable sector size, else false.
     bool ReadGeometry(DiskGeometry* pGeometry);
     void PrepareScanners(std::vector<IFileSystem*>* pScanners);
-    void ScanPiece(std::vector<IFileSystem*>* pScanners, u64 u64First, const u8* pData, u32 nSectors);
     // After a failed request: each piece of nPieceSectors alone; *pvecGood
     // says which pieces arrived, the others are counted as unreadable.
     void ReadPieces(u64 u64First, u32 nSectors, u32 nPieceSectors, u8* pBuffer, u32 nBytesPerSector,

@@ -8,6 +8,7 @@
 #include "fsframe/FileSystemMgr.h"
 #include "kernel/GuiKernel.h"
 #include "kernel/KFullScanDlg.h"
+#include "kernel/KScanningThread.h"
 #include "kernel/KSavingFileThread.h"
 #include "kernel/KSavingFilesDlg.h"
 #include "platform/PlatformDevice.h"
@@ -176,6 +177,9 @@ void FatSaveScanTest::fullScanFindsTheVolume()
     KFileSystemMgr manager(GetFileSystemFactories());
     IFileSystem* pFat = manager.Create(FS_FAT16);
     std::vector<IFileSystem*> scanners{pFat};
+    // A disk image scans beside its reads, as any disk does.
+    QVERIFY(KScanningThread::ScansBesideReads(m_pDisk, RM_DAMAGED_PARTITION));
+    QVERIFY(!KScanningThread::ScansBesideReads(m_pDisk, RM_CD_DVD));
     KFullScanDlg dlg(&scanners, nullptr, m_pDisk, RM_DAMAGED_PARTITION);
     QCOMPARE(dlg.GetUnreadableSectors(), u64(0));
     int nCount = 0;

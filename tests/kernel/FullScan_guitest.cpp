@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <set>
 #include <thread>
 
 namespace
@@ -30,8 +31,8 @@ namespace
 class KTrackVolume : public KMemoryVolume
 {
 public:
-    KTrackVolume(u64 u64Sectors, u32 nSectorsPerTrack, u32 nBytesPerSector = 512)
-        : KMemoryVolume(nBytesPerSector, u64Sectors), m_nSectorsPerTrack(nSectorsPerTrack)
+    KTrackVolume(u64 u64Sectors, u32 nSectorsPerTrack, u32 nBytesPerSector = 512, int nDeviceType = DT_HARDDISK)
+        : KMemoryVolume(nBytesPerSector, u64Sectors, nDeviceType), m_nSectorsPerTrack(nSectorsPerTrack)
     {
     }
     int GetGeometry(DiskGeometry* pGeometry) override
@@ -64,6 +65,7 @@ public:
     int ScanSectors(ScannedInfo* pInfo, u64 u64First, const void* pSectors, int nCount) override
     {
         vecPieces.push_back({u64First, static_cast<u32>(nCount)});
+        setThreads.insert(std::this_thread::get_id());
         if (m_pVolume)
         {
             const std::vector<u8> expected = m_pVolume->Expected(u64First, static_cast<size_t>(nCount) * 512);
@@ -96,6 +98,7 @@ public:
     KFileNode* GetFileNode() override { return nullptr; }
 
     std::vector<std::pair<u64, u32>> vecPieces;
+    std::set<std::thread::id> setThreads;
     IVolumeIO* pSetVolume = nullptr;
     int nResets = 0;
     int nFinishes = 0;
@@ -200,10 +203,18 @@ void FullScanTest::scannersSeeTheChunksInOrder_data()
     QTest::addColumn<int>("perTrack");
     QTest::addColumn<int>("module");
     QTest::addColumn<int>("chunk");
-    QTest::newRow("1000 sectors, 63 per track") << quint64(1000) << 63 << int(RM_UNDELETE) << 126;
-    QTest::newRow("several requests") << quint64(30001) << 63 << int(RM_DAMAGED_PARTITION) << 126;
-    QTest::newRow("CD module") << quint64(20000) << 63 << int(RM_CD_DVD) << 8;
-    QTest::newRow("no track size") << quint64(777) << 0 << int(RM_UNDELETE) << 63;
+    QTest::addColumn<int>("deviceType");
+    // Scanners of a disk each work on a thread of their own; those of a disc
+    // use the drive themselves, so they run in turn between the reads.
+    QTest::addColumn<bool>("ownThreads");
+    // A slow second scanner: no buffer is read into again before it is done.
+    QTest::addColumn<int>("secondDelayMs");
+    QTest::newRow("1000 sectors, 63 per track") << quint64(1000) << 63 << int(RM_UNDELETE) << 126 << int(DT_HARDDISK) << true << 0;
+    QTest::newRow("several requests") << quint64(30001) << 63 << int(RM_DAMAGED_PARTITION) << 126 << int(DT_HARDDISK) << true << 0;
+    QTest::newRow("slow second scanner") << quint64(40000) << 63 << int(RM_UNDELETE) << 126 << int(DT_HARDDISK) << true << 1;
+    QTest::newRow("CD module") << quint64(20000) << 63 << int(RM_CD_DVD) << 8 << int(DT_CDROM) << false << 0;
+    QTest::newRow("disc in another module") << quint64(3000) << 63 << int(RM_UNDELETE) << 126 << int(DT_CDROM) << false << 0;
+    QTest::newRow("no track size") << quint64(777) << 0 << int(RM_UNDELETE) << 63 << int(DT_FLOPPY) << true << 0;
 }
 
 void FullScanTest::scannersSeeTheChunksInOrder()
@@ -212,8 +223,12 @@ void FullScanTest::scannersSeeTheChunksInOrder()
     QFETCH(int, perTrack);
     QFETCH(int, module);
     QFETCH(int, chunk);
-    KTrackVolume volume(sectors, static_cast<u32>(perTrack));
+    QFETCH(int, deviceType);
+    QFETCH(bool, ownThreads);
+    QFETCH(int, secondDelayMs);
+    KTrackVolume volume(sectors, static_cast<u32>(perTrack), 512, deviceType);
     KRecordingScanner first(&volume), second(&volume);
+    second.nDelayMs = secondDelayMs;
     std::vector<IFileSystem*> scanners{&first, &second};
     KScanningThread thread;
     QSignalSpy spyMax(&thread, &KScanningThread::progress_set_max_value);
@@ -222,6 +237,10 @@ void FullScanTest::scannersSeeTheChunksInOrder()
     QCOMPARE(first.vecPieces, ExpectedChunks(sectors, static_cast<u32>(chunk)));
     QCOMPARE(second.vecPieces, first.vecPieces);
     QCOMPARE(first.nWrongBytes, 0);
+    QCOMPARE(second.nWrongBytes, 0);
+    QCOMPARE(first.setThreads.size(), size_t(1));
+    QCOMPARE(second.setThreads.size(), size_t(1));
+    QCOMPARE(*first.setThreads.begin() != *second.setThreads.begin(), ownThreads);
     QCOMPARE(first.nResets, 1);
     QVERIFY(first.pSetVolume == &volume);
     QVERIFY(first.GetProgressClient() == &thread);

@@ -2,9 +2,9 @@
 
 #include "device/Buffer.h"
 #include "device/VolumeIO.h"
+#include "fsframe/ScanWorkers.h"
 #include "kernel/GuiKernel.h"
 #include "kernel/ScanTimes.h"
-#include "kernel/ScanWorkers.h"
 
 #include <algorithm>
 #include <mutex>

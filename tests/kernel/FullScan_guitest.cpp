@@ -65,6 +65,7 @@ public:
     int ScanSectors(ScannedInfo* pInfo, u64 u64First, const void* pSectors, int nCount) override
     {
         vecPieces.push_back({u64First, static_cast<u32>(nCount)});
+        ++nPiecesSeen;
         setThreads.insert(std::this_thread::get_id());
         if (m_pVolume)
         {
@@ -99,6 +100,7 @@ public:
 
     std::vector<std::pair<u64, u32>> vecPieces;
     std::set<std::thread::id> setThreads;
+    std::atomic<size_t> nPiecesSeen{0};  // read while the scan runs
     IVolumeIO* pSetVolume = nullptr;
     int nResets = 0;
     int nFinishes = 0;
@@ -450,7 +452,7 @@ void FullScanTest::cancelStopsWithinASecond()
                             QCOMPARE(pBox->windowTitle(), QString("Cancel?"));
                             QCOMPARE(pBox->text(), QString("Do you want to stop the scan?"));
                             sinceYes.start();
-                            nPiecesAtYes = scanner.vecPieces.size();
+                            nPiecesAtYes = scanner.nPiecesSeen;
                             pBox->button(QMessageBox::Yes)->click();
                         }
                 });

@@ -1,4 +1,4 @@
-#include "kernel/ScanWorkers.h"
+#include "fsframe/ScanWorkers.h"
 
 #include <algorithm>
 #include <chrono>
@@ -48,7 +48,7 @@ bool KScanWorkers::Start(u32 nSlots, u64 u64SlotBytes, bool bThreads)
     }
     if (m_vecSlots.empty())
         return false;
-    m_bThreads = bThreads && m_vecSlots.size() > 1 && !m_vecWorkers.empty();
+    m_bThreads = bThreads && !m_vecWorkers.empty();
     if (!m_bThreads)
         return true;
     try

@@ -47,10 +47,9 @@ public:
     KScanWorkers(const KScanWorkers&) = delete;
     KScanWorkers& operator=(const KScanWorkers&) = delete;
 
-    // Up to nSlots buffers of u64SlotBytes, the scanners on threads of their
-    // own when bThreads and more than one buffer could be had (else on the
-    // caller's thread, one buffer). False when not even one buffer could be
-    // had.
+    // Up to nSlots buffers of u64SlotBytes (fewer when memory is short), the
+    // scanners on threads of their own when bThreads (else on the caller's
+    // thread, with one buffer). False when not even one buffer could be had.
     bool Start(u32 nSlots, u64 u64SlotBytes, bool bThreads);
     // The slot to fill next, empty of pieces; waits, ticking, while scanners
     // still work on it. Null when a tick said stop.

@@ -7,6 +7,7 @@
 #include "fsframe/BuildFileTree.h"
 #include "fsframe/FileSystem.h"
 #include "fsframe/OutStream.h"
+#include "tests/fsframe/NullFileSystem.h"
 
 #include <QByteArray>
 
@@ -78,24 +79,9 @@ inline int BuildListing(KFatFileNode& store, KNodeTree& tree, const std::vector<
 }
 
 // A file system whose only work is streaming the bytes set for each record.
-class KMemoryFileSystem : public IFileSystem
+class KMemoryFileSystem : public KNullFileSystem
 {
 public:
-    int LoadState(IStorageManager*) override { return 0; }
-    int SaveState(IStorageManager*) override { return 0; }
-    void SetVolumeIO(IVolumeIO*) override {}
-    IVolumeIO* GetVolumeIO() override { return nullptr; }
-    void SetOption(int, int) override {}
-    int GetOption(int*) override { return 0; }
-    int ResetScan() override { return 0; }
-    int ScanSectors(ScannedInfo*, u64, const void*, int) override { return 0; }
-    int FinishScan() override { return 0; }
-    int GetFoundVolumeCount(int*) override { return 0; }
-    int GetFoundVolumeInfo(int, FoundVolumeInfo*) override { return 0; }
-    int LoadRecords(int) override { return 0; }
-    int BuildTree(KNodeTree*) override { return 0; }
-    int SaveFile(const tagFileNodeHeader*, const std::string&) override { return 0; }
-    KFileNode* GetFileNode() override { return nullptr; }
     IOutStream* OpenStream(const tagFileNodeHeader* pRecord) override
     {
         ++nOpened;

@@ -3,6 +3,7 @@
 #include "device/VolumeManager.h"
 #include "fsframe/FileSystem.h"
 #include "tests/common/Fixture.h"
+#include "tests/fsframe/NullFileSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -11,27 +12,13 @@ namespace
 int s_nAlive = 0;
 
 // A file system that only counts how many of it are alive.
-class KFakeFileSystem : public IFileSystem
+class KFakeFileSystem : public KNullFileSystem
 {
 public:
     KFakeFileSystem() { ++s_nAlive; }
     ~KFakeFileSystem() override { --s_nAlive; }
-    int LoadState(IStorageManager*) override { return 0; }
-    int SaveState(IStorageManager*) override { return 0; }
     void SetVolumeIO(IVolumeIO* pVolume) override { m_pVolume = pVolume; }
     IVolumeIO* GetVolumeIO() override { return m_pVolume; }
-    void SetOption(int, int) override {}
-    int GetOption(int*) override { return 0; }
-    int ResetScan() override { return 0; }
-    int ScanSectors(ScannedInfo*, u64, const void*, int) override { return 0; }
-    int FinishScan() override { return 0; }
-    int GetFoundVolumeCount(int*) override { return 0; }
-    int GetFoundVolumeInfo(int, FoundVolumeInfo*) override { return 0; }
-    int LoadRecords(int) override { return 0; }
-    int BuildTree(KNodeTree*) override { return 0; }
-    int SaveFile(const tagFileNodeHeader*, const std::string&) override { return 0; }
-    IOutStream* OpenStream(const tagFileNodeHeader*) override { return nullptr; }
-    KFileNode* GetFileNode() override { return nullptr; }
 
 private:
     IVolumeIO* m_pVolume = nullptr;

@@ -3,6 +3,7 @@
 // is; the counters add up; a cancel ends the work early; without threads the
 // scanners run in turn on the caller's thread with a tick after each piece.
 #include "fsframe/ScanWorkers.h"
+#include "tests/fsframe/NullFileSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -24,16 +25,9 @@ u8 ByteOf(u64 u64Sector, u32 nOffset)
     return static_cast<u8>(u64Sector * 31 + nOffset);
 }
 
-class KCheckingScanner : public IFileSystem
+class KCheckingScanner : public KNullFileSystem
 {
 public:
-    int LoadState(IStorageManager*) override { return 0; }
-    int SaveState(IStorageManager*) override { return 0; }
-    void SetVolumeIO(IVolumeIO*) override {}
-    IVolumeIO* GetVolumeIO() override { return nullptr; }
-    void SetOption(int, int) override {}
-    int GetOption(int*) override { return 0; }
-    int ResetScan() override { return 0; }
     int ScanSectors(ScannedInfo* pInfo, u64 u64First, const void* pSectors, int nCount) override
     {
         vecFirst.push_back(u64First);
@@ -49,18 +43,6 @@ public:
             std::this_thread::sleep_for(std::chrono::microseconds(nDelayUs));
         return 0;
     }
-    int FinishScan() override { return 0; }
-    int GetFoundVolumeCount(int* pnCount) override
-    {
-        *pnCount = 0;
-        return 1;
-    }
-    int GetFoundVolumeInfo(int, FoundVolumeInfo*) override { return 0; }
-    int LoadRecords(int) override { return 0; }
-    int BuildTree(KNodeTree*) override { return 0; }
-    int SaveFile(const tagFileNodeHeader*, const std::string&) override { return 0; }
-    IOutStream* OpenStream(const tagFileNodeHeader*) override { return nullptr; }
-    KFileNode* GetFileNode() override { return nullptr; }
 
     std::vector<u64> vecFirst;
     std::set<std::thread::id> setThreads;

@@ -10,6 +10,7 @@
 #include "kernel/KScanningThread.h"
 #include "kernel/ScanTimes.h"
 #include "tests/fsframe/MemoryVolume.h"
+#include "tests/fsframe/NullFileSystem.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -47,16 +48,12 @@ private:
 };
 
 // A scanner that records every piece it is given and checks its bytes.
-class KRecordingScanner : public IFileSystem
+class KRecordingScanner : public KNullFileSystem
 {
 public:
     explicit KRecordingScanner(const KMemoryVolume* pVolume = nullptr) : m_pVolume(pVolume) {}
-    int LoadState(IStorageManager*) override { return 0; }
-    int SaveState(IStorageManager*) override { return 0; }
     void SetVolumeIO(IVolumeIO* pVolume) override { pSetVolume = pVolume; }
     IVolumeIO* GetVolumeIO() override { return pSetVolume; }
-    void SetOption(int, int) override {}
-    int GetOption(int*) override { return 0; }
     int ResetScan() override
     {
         ++nResets;
@@ -86,17 +83,6 @@ public:
         SetValue(1);
         return 0;
     }
-    int GetFoundVolumeCount(int* pnCount) override
-    {
-        *pnCount = 0;
-        return 1;
-    }
-    int GetFoundVolumeInfo(int, FoundVolumeInfo*) override { return 0; }
-    int LoadRecords(int) override { return 0; }
-    int BuildTree(KNodeTree*) override { return 0; }
-    int SaveFile(const tagFileNodeHeader*, const std::string&) override { return 0; }
-    IOutStream* OpenStream(const tagFileNodeHeader*) override { return nullptr; }
-    KFileNode* GetFileNode() override { return nullptr; }
 
     std::vector<std::pair<u64, u32>> vecPieces;
     std::set<std::thread::id> setThreads;

@@ -4,6 +4,7 @@
 #include "kernel/GuiKernel.h"
 #include "kernel/KernelProgressDialog.h"
 #include "fsframe/FileSystem.h"
+#include "tests/fsframe/NullFileSystem.h"
 #include "tests/fsframe/TreeText.h"
 #include "tests/kernel/GuiFixture.h"
 
@@ -17,7 +18,7 @@
 namespace
 {
 // A file system whose record loading and tree building run the test's code.
-class KFakeFileSystem : public IFileSystem
+class KFakeFileSystem : public KNullFileSystem
 {
 public:
     static inline int s_nAlive = 0;
@@ -32,22 +33,10 @@ public:
             s_bDeletedUnderJob = true;
         --s_nAlive;
     }
-    int LoadState(IStorageManager*) override { return 0; }
-    int SaveState(IStorageManager*) override { return 0; }
     void SetVolumeIO(IVolumeIO* pVolume) override { m_pVolume = pVolume; }
     IVolumeIO* GetVolumeIO() override { return m_pVolume; }
-    void SetOption(int, int) override {}
-    int GetOption(int*) override { return 0; }
-    int ResetScan() override { return 0; }
-    int ScanSectors(ScannedInfo*, u64, const void*, int) override { return 0; }
-    int FinishScan() override { return 0; }
-    int GetFoundVolumeCount(int*) override { return 0; }
-    int GetFoundVolumeInfo(int, FoundVolumeInfo*) override { return 0; }
     int LoadRecords(int nIndex) override { return onLoad ? onLoad(nIndex) : 0; }
     int BuildTree(KNodeTree* pTree) override { return onBuild ? onBuild(pTree) : 0; }
-    int SaveFile(const tagFileNodeHeader*, const std::string&) override { return 0; }
-    IOutStream* OpenStream(const tagFileNodeHeader*) override { return nullptr; }
-    KFileNode* GetFileNode() override { return nullptr; }
 
     std::function<int(int)> onLoad;
     std::function<int(KNodeTree*)> onBuild;

@@ -5,6 +5,7 @@
 #include "filesystems/raw/RawScanMgr.h"
 #include "fsframe/FileNodes.h"
 #include "kernel/GuiKernel.h"
+#include "tests/fsframe/NullFileSystem.h"
 #include "tests/fsframe/TreeText.h"
 
 #include <QtTest>
@@ -16,7 +17,7 @@ namespace
 constexpr u32 NO_PARENT = 0xFFFFFFFFu;
 
 // The volume a candidate stands for: a root and the records it was given.
-class KKnownFileSystem : public IFileSystem
+class KKnownFileSystem : public KNullFileSystem
 {
 public:
     KKnownFileSystem()
@@ -34,21 +35,7 @@ public:
         pRecord->u64FirstSector = u64Sector;
         pRecord->u64Size = 512;
     }
-    int LoadState(IStorageManager*) override { return 0; }
-    int SaveState(IStorageManager*) override { return 0; }
-    void SetVolumeIO(IVolumeIO*) override {}
-    IVolumeIO* GetVolumeIO() override { return nullptr; }
-    void SetOption(int, int) override {}
-    int GetOption(int*) override { return 0; }
-    int ResetScan() override { return 0; }
-    int ScanSectors(ScannedInfo*, u64, const void*, int) override { return 0; }
-    int FinishScan() override { return 0; }
-    int GetFoundVolumeCount(int*) override { return 0; }
-    int GetFoundVolumeInfo(int, FoundVolumeInfo*) override { return 0; }
-    int LoadRecords(int) override { return 0; }
     int BuildTree(KNodeTree* pTree) override { return pTree->CreateRoot(m_store.GetRecord(0)) ? 0 : 1; }
-    int SaveFile(const tagFileNodeHeader*, const std::string&) override { return 0; }
-    IOutStream* OpenStream(const tagFileNodeHeader*) override { return nullptr; }
     KFileNode* GetFileNode() override { return &m_store; }
 
 private:

@@ -5,6 +5,7 @@
 #include "kernel/GuiKernel.h"
 #include "fsframe/FileSystem.h"
 #include "fsframe/ResultStream.h"
+#include "tests/fsframe/NullFileSystem.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,7 +16,7 @@ namespace
 {
 // A file system whose state is a count of its own, so that a reload shows
 // which state came back; SaveState fails on request.
-class KCountingFileSystem : public IFileSystem
+class KCountingFileSystem : public KNullFileSystem
 {
 public:
     static inline bool s_bFailSave = false;
@@ -41,18 +42,6 @@ public:
     }
     void SetVolumeIO(IVolumeIO* pVolume) override { m_pVolume = pVolume; }
     IVolumeIO* GetVolumeIO() override { return m_pVolume; }
-    void SetOption(int, int) override {}
-    int GetOption(int*) override { return 0; }
-    int ResetScan() override { return 0; }
-    int ScanSectors(ScannedInfo*, u64, const void*, int) override { return 0; }
-    int FinishScan() override { return 0; }
-    int GetFoundVolumeCount(int*) override { return 0; }
-    int GetFoundVolumeInfo(int, FoundVolumeInfo*) override { return 0; }
-    int LoadRecords(int) override { return 0; }
-    int BuildTree(KNodeTree*) override { return 0; }
-    int SaveFile(const tagFileNodeHeader*, const std::string&) override { return 0; }
-    IOutStream* OpenStream(const tagFileNodeHeader*) override { return nullptr; }
-    KFileNode* GetFileNode() override { return nullptr; }
 
 private:
     IVolumeIO* m_pVolume = nullptr;

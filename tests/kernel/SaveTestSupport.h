@@ -5,6 +5,7 @@
 #include "fsframe/FileSystem.h"
 #include "fsframe/NodeTree.h"
 #include "tests/fsframe/MemoryVolume.h"
+#include "tests/fsframe/NullFileSystem.h"
 
 #include <atomic>
 #include <chrono>
@@ -25,7 +26,7 @@ struct KTestEntry
     u64 u64Size;
 };
 
-class KRawTestFileSystem : public IFileSystem
+class KRawTestFileSystem : public KNullFileSystem
 {
 public:
     explicit KRawTestFileSystem(u64 u64Sectors = 4096) : volume(512, u64Sectors) {}
@@ -37,18 +38,7 @@ public:
         return static_cast<int>(entries.size()) - 1;
     }
 
-    int LoadState(IStorageManager*) override { return 0; }
-    int SaveState(IStorageManager*) override { return 0; }
-    void SetVolumeIO(IVolumeIO*) override {}
     IVolumeIO* GetVolumeIO() override { return &volume; }
-    void SetOption(int, int) override {}
-    int GetOption(int*) override { return 0; }
-    int ResetScan() override { return 0; }
-    int ScanSectors(ScannedInfo*, u64, const void*, int) override { return 0; }
-    int FinishScan() override { return 0; }
-    int GetFoundVolumeCount(int*) override { return 0; }
-    int GetFoundVolumeInfo(int, FoundVolumeInfo*) override { return 0; }
-    int LoadRecords(int) override { return 0; }
     // The root, then the entries in the order given under their parents.
     int BuildTree(KNodeTree* pTree) override
     {
@@ -74,8 +64,6 @@ public:
         --nActive;
         return nStatus;
     }
-    IOutStream* OpenStream(const tagFileNodeHeader*) override { return nullptr; }
-    KFileNode* GetFileNode() override { return nullptr; }
 
     KMemoryVolume volume;
     std::vector<KTestEntry> entries;

@@ -83,9 +83,10 @@ bool CopyBetween(i64 hFrom, i64 hTo, u64 nBytes, u8* pBuffer)
 }
 }  // namespace
 
-int KNtfsFileSystem::SaveEncrypted(const tagFileNodeHeader* pRecord, const std::string& strPath, i64 hFile,
+int KNtfsFileSystem::SaveEncrypted(const tagFileNodeHeader* pRecord, const std::string& strPath, KOutputFile& file,
                                    const StreamVector& runs, u64 u64EfsSector)
 {
+    const i64 hFile = file.GetHandle();
     std::vector<u8> record;
     const u8* pEfs = nullptr;
     if (u64EfsSector != STREAM_HOLE && ReadCheckedRecord(u64EfsSector, record))
@@ -94,17 +95,11 @@ int KNtfsFileSystem::SaveEncrypted(const tagFileNodeHeader* pRecord, const std::
         pEfs ? OpenAttributeStream(pEfs, static_cast<int>(record.data() + record.size() - pEfs)) : nullptr);
     u64 u64EfsBytes = 0;
     if (!pStream || pStream->GetSize(&u64EfsBytes) != STREAM_DONE || u64EfsBytes > 0xFFFFFF00ull)
-    {
-        CloseOutputFile(hFile);
         return ERROR_FUNCTION_FAILED;
-    }
     const size_t nChunk = static_cast<size_t>(CHUNK_SECTORS) * 512u;
     std::unique_ptr<u8[]> pBuffer(new (std::nothrow) u8[std::max(nChunk, COPY_BYTES)]);
     if (!pBuffer)
-    {
-        CloseOutputFile(hFile);
-        return ERROR_FUNCTION_FAILED;
-    }
+        return ERROR_NOT_ENOUGH_MEMORY;
     u8 header[EFS_HEADER_BYTES];
     MakeEfsHeader(header, static_cast<u32>(u64EfsBytes));
     int nStatus = WriteOutputFile(hFile, header, EFS_HEADER_BYTES, nullptr);
@@ -125,14 +120,15 @@ int KNtfsFileSystem::SaveEncrypted(const tagFileNodeHeader* pRecord, const std::
     Start();
     u64 u64Written = 0;
     bool bUnreadable = false;
-    for (size_t nRun = 0; nRun < runs.size() && u64Left && nStatus == 0; ++nRun)
+    bool bCanceled = false;
+    for (size_t nRun = 0; nRun < runs.size() && u64Left && nStatus == 0 && !bCanceled; ++nRun)
     {
         const tagStreamBlock& run = runs[nRun];
         for (u64 s = 0; s < run.nSectors && u64Left && nStatus == 0;)
         {
             if (IsCanceled())
             {
-                u64Left = 0;
+                bCanceled = true;
                 break;
             }
             const u32 n = static_cast<u32>(std::min<u64>(CHUNK_SECTORS, run.nSectors - s));
@@ -155,38 +151,34 @@ int KNtfsFileSystem::SaveEncrypted(const tagFileNodeHeader* pRecord, const std::
     }
     if (bUnreadable)
         ++m_nUnreadableFiles;
-    if (nStatus != 0)
-    {
-        CloseOutputFile(hFile);
-        End();
-        return nStatus;
-    }
-    if (!ConvertEfsFile(pRecord, strPath, hFile))
-        CloseOutputFile(hFile);
     End();
-    return 0;
+    if (nStatus != 0)
+        return nStatus;  // the file is removed
+    if (bCanceled)
+    {
+        file.Keep();
+        return ERROR_CANCELLED;
+    }
+    return ConvertEfsFile(pRecord, strPath, file);
 }
 
-int KNtfsFileSystem::ConvertEfsFile(const tagFileNodeHeader* pRecord, const std::string& strPath, i64 hFile)
+int KNtfsFileSystem::ConvertEfsFile(const tagFileNodeHeader* pRecord, const std::string& strPath, KOutputFile& file)
 {
     std::string strDirectory, strName;
     CreatedPath(strPath, strDirectory, strName);
-    // An existing backup of that name is left alone: the conversion then fails
-    // and the target keeps the intermediate layout.
+    // An existing backup of that name is left alone, and a backup that cannot
+    // be written whole is removed: the target then keeps the intermediate
+    // layout, which holds every byte read.
     const std::string strEfsName = MakeSafeFileName(strName + ".$EFS");
-    int nError = 0;
-    const i64 hEfs = CreateOutputFile(strDirectory, strEfsName, &nError);
-    if (hEfs == INVALID_OUTPUT_FILE || hEfs == 0)
-        return 0;
+    KOutputFile efs;
+    if (efs.Create(strDirectory, strEfsName) != 0)
+        return file.Commit();
+    const i64 hFile = file.GetHandle();
+    const i64 hEfs = efs.GetHandle();
     std::unique_ptr<u8[]> pBuffer(new (std::nothrow) u8[COPY_BYTES]);
-    if (!pBuffer)
-    {
-        CloseOutputFile(hEfs);
-        return 0;
-    }
     u8 header[EFS_HEADER_BYTES];
     u32 nRead = 0;
-    bool bOk = SeekOutputFile(hFile, 0, 0) == 0 &&
+    bool bOk = pBuffer && SeekOutputFile(hFile, 0, 0) == 0 &&
                ReadOutputFile(hFile, header, EFS_HEADER_BYTES, &nRead) == 0 && nRead == EFS_HEADER_BYTES &&
                SeekOutputFile(hFile, 0, 0) == 0;
     // The header and the $EFS stream, copied in pieces of the buffer's size.
@@ -217,15 +209,17 @@ int KNtfsFileSystem::ConvertEfsFile(const tagFileNodeHeader* pRecord, const std:
         bOk = WriteOutputFile(hEfs, block, EFS_BLOCK_HEADER_BYTES, nullptr) == 0 &&
               CopyBetween(hFile, hEfs, nPadded, pBuffer.get());
     }
-    CloseOutputFile(hEfs);
-    CloseOutputFile(hFile);
-    if (bOk)
-    {
-        u64 ftCreation, ftModification;
-        memcpy(&ftCreation, &pRecord->ftCreation, 8);
-        memcpy(&ftModification, &pRecord->ftModification, 8);
-        ConvertNtfsEfsTempFile((strDirectory + "/" + strEfsName).c_str(), (strDirectory + "/" + strName).c_str(),
-                               ftCreation, ftModification, pRecord->wAttributes);
-    }
-    return 1;
+    if (!bOk)
+        efs.Discard();
+    else
+        bOk = efs.Commit() == 0;
+    const int nStatus = file.Commit();
+    if (nStatus != 0 || !bOk)
+        return nStatus;
+    u64 ftCreation, ftModification;
+    memcpy(&ftCreation, &pRecord->ftCreation, 8);
+    memcpy(&ftModification, &pRecord->ftModification, 8);
+    ConvertNtfsEfsTempFile((strDirectory + "/" + strEfsName).c_str(), (strDirectory + "/" + strName).c_str(), ftCreation,
+                           ftModification, pRecord->wAttributes);
+    return 0;
 }

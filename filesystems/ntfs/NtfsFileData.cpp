@@ -489,9 +489,9 @@ int KNtfsFileSystem::SaveFile(const tagFileNodeHeader* pRecord, const std::strin
         SetOutputFileTimes(file.GetHandle(), pRecord);
         return file.Commit();
     }
-    int nStatus = 0;
-    const i64 hFile = CreateOutputFile(strPath, &nStatus);
-    if (hFile == INVALID_OUTPUT_FILE)
+    KOutputFile file;
+    const int nStatus = file.CreateAtPath(strPath);
+    if (nStatus != 0)
         return nStatus;
-    return SaveEncrypted(pRecord, strPath, hFile, info.runs, info.u64EfsSector);
+    return SaveEncrypted(pRecord, strPath, file, info.runs, info.u64EfsSector);
 }

@@ -54,6 +54,8 @@ struct NtfsScanEntry
     u32 nGuessedSectorsPerCluster = 0;
 };
 
+class KOutputFile;
+
 class KNtfsFileSystem : public IFileSystem
 {
 public:
@@ -121,7 +123,10 @@ public:
     int SaveStreamToFile(const tagFileNodeHeader* pRecord, const std::string& strPath);
     int SaveCompressedFile(i64 hFile, const StreamVector& runs, u32 nUnitSectors, u64 u64FileSize);
     IOutStream* OpenAttributeStream(const u8* pAttribute, int nAttributeBytes);
-    int ConvertEfsFile(const tagFileNodeHeader* pRecord, const std::string& strPath, i64 hFile);
+    // Writes "<name>.$EFS" in the Windows encrypted-backup layout from the
+    // intermediate file, commits both and makes the target the backup's copy.
+    // 0, or the status of a failed commit of the target.
+    int ConvertEfsFile(const tagFileNodeHeader* pRecord, const std::string& strPath, KOutputFile& file);
     // Files of the last save that had unreadable parts written as zeros.
     u32 GetUnreadableFileCount() const { return m_nUnreadableFiles; }
 
@@ -153,7 +158,10 @@ private:
     void DataFromAttribute(const u8* pAttr, tagNtfsFileNode* pOut);
     // The file's unnamed $DATA, gathered through its attribute list; 1 when found.
     int CollectFileData(const u8* pBase, u64 u64BaseSector, NtfsDataInfo& info);
-    int SaveEncrypted(const tagFileNodeHeader* pRecord, const std::string& strPath, i64 hFile,
+    // Writes the intermediate layout (header, $EFS stream, raw data) into
+    // file, then converts it; a failed save leaves no file, a cancelled one
+    // keeps what was written (1223).
+    int SaveEncrypted(const tagFileNodeHeader* pRecord, const std::string& strPath, KOutputFile& file,
                       const StreamVector& runs, u64 u64EfsSector);
 
     void SummarizeFileRecord(const u8* pRecord, u32 nBytes, NtfsScanEntry& out, std::string& strName, bool* pbOk);

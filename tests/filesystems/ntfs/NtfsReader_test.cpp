@@ -241,6 +241,59 @@ TEST_F(NtfsReader, EncryptedFileBecomesARawBackup)
     EXPECT_EQ(backup, ReadFileBytes(strOut + "/secret.bin"));
 }
 
+TEST_F(NtfsReader, EncryptedSaveThatFailsOrIsCancelledLeavesNoPartialBackup)
+{
+    const tagNtfsFileNode* p = Find("secret.bin");
+    ASSERT_NE(nullptr, p);
+    const std::string strOut = TempDir("ntfs_efs_limits");
+    // The intermediate file: header, $EFS stream, the data in whole sectors.
+    const u64 u64Intermediate = 66 + ReadFileBytes(m_strDir + "/src/efs_stream.bin").size() + 65536 + 4608;
+    const struct
+    {
+        const char* pszName;
+        rlim_t nLimit;
+        int nExit;
+        bool bTargetKept;
+    } cases[] = {
+        // The intermediate file cannot be written: nothing is left.
+        {"limited", 4096, ERROR_FILE_TOO_LARGE, false},
+        // The backup cannot be written whole: it is removed, and the target
+        // keeps the intermediate layout with every byte read.
+        {"backup_limited", static_cast<rlim_t>(u64Intermediate + 100), 0, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.pszName);
+        const std::string strTarget = strOut + "/" + c.pszName;
+        auto save = [&] {
+            struct rlimit limit;
+            limit.rlim_cur = limit.rlim_max = c.nLimit;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            _exit(m_fs.SaveFile(p, strTarget));
+        };
+        EXPECT_EXIT(save(), testing::ExitedWithCode(c.nExit), "");
+        EXPECT_EQ(c.bTargetKept, std::filesystem::exists(strTarget));
+        if (c.bTargetKept)
+        {
+            EXPECT_EQ(u64Intermediate, std::filesystem::file_size(strTarget));
+        }
+        EXPECT_FALSE(std::filesystem::exists(strTarget + ".$EFS"));
+    }
+
+    // A cancelled save keeps what it wrote and makes no backup.
+    class KCancelNow : public IProgress_Client
+    {
+    public:
+        int IsCanceled() override { return 1; }
+    } cancel;
+    m_fs.SetProgressClient(&cancel);
+    EXPECT_EQ(ERROR_CANCELLED, m_fs.SaveFile(p, strOut + "/cancelled"));
+    m_fs.SetProgressClient(nullptr);
+    EXPECT_TRUE(std::filesystem::exists(strOut + "/cancelled"));
+    EXPECT_LT(std::filesystem::file_size(strOut + "/cancelled"), u64Intermediate);
+    EXPECT_FALSE(std::filesystem::exists(strOut + "/cancelled.$EFS"));
+}
+
 TEST_F(NtfsReader, CancelledLoadKeepsTheRecordsReadSoFar)
 {
     class KCancelAfter : public IProgress_Client

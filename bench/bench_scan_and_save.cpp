@@ -200,12 +200,8 @@ void BenchSave(const std::string& strWork)
     }
     const std::string strOutTool = strWork + "/save_bench_mcopy";
     const std::string strOutOurs = strWork + "/save_bench_ours";
-    Run("rm -rf '" + strOutTool + "' '" + strOutOurs + "' && mkdir -p '" + strOutTool + "' '" + strOutOurs + "'");
     // The image is read once before, so both run from the page cache.
     Run("cat '" + strImage + "' > /dev/null");
-    auto start = std::chrono::steady_clock::now();
-    Run("MTOOLS_SKIP_CHECK=1 mcopy -s -n -m -i '" + strImage + "' ::/Files '" + strOutTool + "/'");
-    const double dTool = Seconds(start);
 
     KVolumeManager volumes;
     IVolumeIO* pVolume = nullptr;
@@ -216,7 +212,7 @@ void BenchSave(const std::string& strWork)
     IFileSystem* pFat = pVolume ? manager.Create(FS_FAT32) : nullptr;
     if (!pFat)
     {
-        std::printf("save: no FAT reader in the factory table; mcopy -s: %.0f files/s\n", SAVE_FILES / dTool);
+        std::printf("save: no FAT reader in the factory table\n");
         return;
     }
     pFat->SetVolumeIO(pVolume);
@@ -227,16 +223,31 @@ void BenchSave(const std::string& strWork)
         return;
     }
     tree.SetCheck(tree.GetRoot(), 1);
-    KSavingFileThread thread(QString::fromStdString(strOutOurs), tree.GetRoot(), &tree, pFat);
-    pFat->SetProgressClient(&thread);
-    start = std::chrono::steady_clock::now();
-    thread.start();
-    thread.wait();
-    const double dOurs = Seconds(start);
-    pFat->SetProgressClient(nullptr);
-    const KSaveCounts counts = thread.GetCounts();
-    std::printf("save: %d files, %d failed: saving thread %.0f files/s; mcopy -s %.0f files/s (%.2fx)\n", counts.nSaved,
-                counts.nFailed, counts.nSaved / dOurs, SAVE_FILES / dTool, dTool / dOurs);
+    // As with the scan, the two alternate into fresh folders several times.
+    constexpr int ROUNDS = 3;
+    std::vector<double> vecTool, vecOurs;
+    KSaveCounts counts{};
+    for (int i = 0; i < ROUNDS; ++i)
+    {
+        Run("rm -rf '" + strOutTool + "' '" + strOutOurs + "' && mkdir -p '" + strOutTool + "' '" + strOutOurs + "' && sync");
+        auto start = std::chrono::steady_clock::now();
+        Run("MTOOLS_SKIP_CHECK=1 mcopy -s -n -m -i '" + strImage + "' ::/Files '" + strOutTool + "/'");
+        vecTool.push_back(Seconds(start));
+        KSavingFileThread thread(QString::fromStdString(strOutOurs), tree.GetRoot(), &tree, pFat);
+        pFat->SetProgressClient(&thread);
+        start = std::chrono::steady_clock::now();
+        thread.start();
+        thread.wait();
+        vecOurs.push_back(Seconds(start));
+        pFat->SetProgressClient(nullptr);
+        counts = thread.GetCounts();
+    }
+    std::sort(vecTool.begin(), vecTool.end());
+    std::sort(vecOurs.begin(), vecOurs.end());
+    std::printf("save (best of %d): %d files, %d failed: saving thread %.0f files/s; mcopy -s %.0f files/s (%.2fx; "
+                "medians: %.2fx)\n",
+                ROUNDS, counts.nSaved, counts.nFailed, counts.nSaved / vecOurs.front(), SAVE_FILES / vecTool.front(),
+                vecTool.front() / vecOurs.front(), vecTool[ROUNDS / 2] / vecOurs[ROUNDS / 2]);
     Run("diff -r '" + strOutTool + "/Files' '" + strOutOurs + "/Files' > /dev/null && echo 'save: same bytes as mcopy' || "
         "echo 'save: the saved files differ from those of mcopy'");
 }

@@ -2,7 +2,7 @@
 
 #include "device/Buffer.h"
 #include "device/VolumeIO.h"
-#include "fsframe/ScanWorkers.h"
+#include "fsframe/ScanRing.h"
 #include "kernel/GuiKernel.h"
 #include "kernel/ScanTimes.h"
 
@@ -274,20 +274,20 @@ void KScanningThread::ScanVolume(std::vector<IFileSystem*>* pScanners)
     KBuffer probe;
     const u32 nChunksPerRequest = AllocPieces(&probe, ChunksPerRequest(nChunk, nBps), u64ChunkBytes);
     probe.Free();
-    KScanWorkers workers(pScanners, this, nBps);
-    if (nChunksPerRequest == 0 || !workers.Start(SCAN_SLOTS, nChunksPerRequest * u64ChunkBytes, m_bOverlap))
+    KScanRing ring(pScanners, this, nBps);
+    if (nChunksPerRequest == 0 || !ring.Start(SCAN_SLOTS, nChunksPerRequest * u64ChunkBytes, m_bOverlap))
         return;
     PrepareScanners(pScanners);
 
     const auto tick = [&] {
-        m_info = workers.Info();
-        return ReportIfDue(workers.Done(), u64Total) && !IsCanceled();
+        m_info = ring.Info();
+        return ReportIfDue(ring.Done(), u64Total) && !IsCanceled();
     };
     const u64 u64RequestSectors = static_cast<u64>(nChunksPerRequest) * nChunk;
     std::vector<u8> vecGood;
     for (u64 u64Position = 0; u64Position < u64Total && !IsCanceled();)
     {
-        KScanWorkers::tagSlot* pSlot = workers.NextSlot(tick);
+        KScanRing::tagSlot* pSlot = ring.NextSlot(tick);
         if (!pSlot)
             break;
         const u32 nSectors = static_cast<u32>(std::min(u64RequestSectors, u64Total - u64Position));
@@ -304,13 +304,13 @@ void KScanningThread::ScanVolume(std::vector<IFileSystem*>* pScanners)
             const u32 nCount = std::min(nChunk, nSectors - nOffset);
             pSlot->vecPieces.push_back({u64Position + nOffset, nCount, nOffset, u64Position + nOffset + nCount, vecGood[i] != 0});
         }
-        workers.Publish(tick);
+        ring.Publish(tick);
         u64Position += nSectors;
         if (!tick())
             break;
     }
-    workers.Finish(tick);
-    m_info = workers.Info();
+    ring.Finish(tick);
+    m_info = ring.Info();
     End();
 }
 
@@ -337,8 +337,8 @@ void KScanningThread::ScanVolumeByBitmap(std::vector<IFileSystem*>* pScanners, K
     KBuffer probe;
     const u32 nRunsPerRequest = AllocPieces(&probe, ChunksPerRequest(MAX_RUN_SECTORS, geometry.nBytesPerSector), u64RunBytes);
     probe.Free();
-    KScanWorkers workers(pScanners, this, nBps);
-    if (nRunsPerRequest == 0 || !workers.Start(SCAN_SLOTS, nRunsPerRequest * u64RunBytes, m_bOverlap))
+    KScanRing ring(pScanners, this, nBps);
+    if (nRunsPerRequest == 0 || !ring.Start(SCAN_SLOTS, nRunsPerRequest * u64RunBytes, m_bOverlap))
         return;
     PrepareScanners(pScanners);
     if (geometry.u64TotalSectors == 0)
@@ -347,8 +347,8 @@ void KScanningThread::ScanVolumeByBitmap(std::vector<IFileSystem*>* pScanners, K
         return;
     }
     const auto tick = [&] {
-        m_info = workers.Info();
-        return ReportIfDue(workers.Done(), u64Max) && !IsCanceled();
+        m_info = ring.Info();
+        return ReportIfDue(ring.Done(), u64Max) && !IsCanceled();
     };
 
     // Runs that follow each other on the volume are read by one request and
@@ -367,7 +367,7 @@ void KScanningThread::ScanVolumeByBitmap(std::vector<IFileSystem*>* pScanners, K
     auto flush = [&]() {
         if (vecBatch.empty() || !bGoOn)
             return;
-        KScanWorkers::tagSlot* pSlot = workers.NextSlot(tick);
+        KScanRing::tagSlot* pSlot = ring.NextSlot(tick);
         if (!pSlot)
         {
             bGoOn = false;
@@ -391,7 +391,7 @@ void KScanningThread::ScanVolumeByBitmap(std::vector<IFileSystem*>* pScanners, K
             pSlot->vecPieces.push_back({run.u64First, run.nSectors, nOffset, u64BitsDone, bGood});
             nOffset += run.nSectors;
         }
-        workers.Publish(tick);
+        ring.Publish(tick);
         vecBatch.clear();
         u64BatchSectors = 0;
         bGoOn = tick();
@@ -414,7 +414,7 @@ void KScanningThread::ScanVolumeByBitmap(std::vector<IFileSystem*>* pScanners, K
         u64BatchSectors += nSectors;
     }
     flush();
-    workers.Finish(tick);
-    m_info = workers.Info();
+    ring.Finish(tick);
+    m_info = ring.Info();
     End();
 }

@@ -1,8 +1,8 @@
 // The worker thread of a full scan: reads the volume (or only its free
 // clusters) in large sequential requests and hands every scanner the pieces
 // of the scan's chunk size, reporting progress, counters and times once a
-// second. Unreadable pieces are skipped and counted. Each scanner works on a
-// thread of its own a few requests behind the reads (but a disc's scanners,
+// second. Unreadable pieces are skipped and counted. The scanners work on a
+// thread of their own one request behind the reads (but a disc's scanners,
 // which use the drive, on this thread between reads).
 #pragma once
 
@@ -57,7 +57,7 @@ public:
     // READ_REQUEST_BYTES and keep every request on a 4 KiB boundary; at least 1.
     static u32 ChunksPerRequest(u32 nChunkSectors, u32 nBytesPerSector);
 
-    // The scanners of pVolume work on threads of their own beside the reads:
+    // The scanners of pVolume work on a thread of their own beside the reads:
     // true but for a CD/DVD drive or disc image and the CD/DVD module.
     static bool ScansBesideReads(IVolumeIO* pVolume, int nModule);
 

@@ -57,6 +57,7 @@ public:
     int ResetScan() override
     {
         ++nResets;
+        resetThread = std::this_thread::get_id();
         return 0;
     }
     int ScanSectors(ScannedInfo* pInfo, u64 u64First, const void* pSectors, int nCount) override
@@ -86,6 +87,7 @@ public:
 
     std::vector<std::pair<u64, u32>> vecPieces;
     std::set<std::thread::id> setThreads;
+    std::thread::id resetThread;         // the scanning thread's
     std::atomic<size_t> nPiecesSeen{0};  // read while the scan runs
     IVolumeIO* pSetVolume = nullptr;
     int nResets = 0;
@@ -192,9 +194,9 @@ void FullScanTest::scannersSeeTheChunksInOrder_data()
     QTest::addColumn<int>("module");
     QTest::addColumn<int>("chunk");
     QTest::addColumn<int>("deviceType");
-    // Scanners of a disk each work on a thread of their own; those of a disc
-    // use the drive themselves, so they run in turn between the reads.
-    QTest::addColumn<bool>("ownThreads");
+    // Scanners of a disk work on a thread of their own beside the reads;
+    // those of a disc use the drive themselves, so they run between the reads.
+    QTest::addColumn<bool>("besideReads");
     // A slow second scanner: no buffer is read into again before it is done.
     QTest::addColumn<int>("secondDelayMs");
     QTest::newRow("1000 sectors, 63 per track") << quint64(1000) << 63 << int(RM_UNDELETE) << 126 << int(DT_HARDDISK) << true << 0;
@@ -212,7 +214,7 @@ void FullScanTest::scannersSeeTheChunksInOrder()
     QFETCH(int, module);
     QFETCH(int, chunk);
     QFETCH(int, deviceType);
-    QFETCH(bool, ownThreads);
+    QFETCH(bool, besideReads);
     QFETCH(int, secondDelayMs);
     KTrackVolume volume(sectors, static_cast<u32>(perTrack), 512, deviceType);
     KRecordingScanner first(&volume), second(&volume);
@@ -228,7 +230,8 @@ void FullScanTest::scannersSeeTheChunksInOrder()
     QCOMPARE(second.nWrongBytes, 0);
     QCOMPARE(first.setThreads.size(), size_t(1));
     QCOMPARE(second.setThreads.size(), size_t(1));
-    QCOMPARE(*first.setThreads.begin() != *second.setThreads.begin(), ownThreads);
+    QVERIFY(first.setThreads == second.setThreads);
+    QCOMPARE(*first.setThreads.begin() != first.resetThread, besideReads);
     QCOMPARE(first.nResets, 1);
     QVERIFY(first.pSetVolume == &volume);
     QVERIFY(first.GetProgressClient() == &thread);

@@ -1,8 +1,9 @@
-// The scanners of a full scan on their ring of buffers: every scanner sees
-// every piece in order with the bytes read for it, however slow one of them
-// is; the counters add up; a cancel ends the work early; without threads the
-// scanners run in turn on the caller's thread with a tick after each piece.
-#include "fsframe/ScanWorkers.h"
+// The scanners of a full scan behind the reads: every scanner sees every
+// piece in order with the bytes read for it, on the ring's one thread, however
+// slow one of them is and however long the ring; the counters add up; a cancel
+// ends the work early; without the thread the scanners run on the caller's
+// thread with a tick after each piece.
+#include "fsframe/ScanRing.h"
 #include "tests/fsframe/NullFileSystem.h"
 
 #include <gtest/gtest.h>
@@ -59,13 +60,13 @@ public:
 
 // Publishes nSlots slots of PIECES_PER_SLOT pieces, one piece of every slot
 // unreadable when bHoles; returns the pieces handed over as good.
-std::vector<u64> Feed(KScanWorkers& workers, u32 nSlots, bool bHoles, const KScanWorkers::Tick& tick)
+std::vector<u64> Feed(KScanRing& ring, u32 nSlots, bool bHoles, const KScanRing::Tick& tick)
 {
     std::vector<u64> vecGood;
     u64 u64Sector = 0;
     for (u32 n = 0; n < nSlots; ++n)
     {
-        KScanWorkers::tagSlot* pSlot = workers.NextSlot(tick);
+        KScanRing::tagSlot* pSlot = ring.NextSlot(tick);
         if (!pSlot)
             break;
         EXPECT_TRUE(pSlot->vecPieces.empty());
@@ -81,16 +82,16 @@ std::vector<u64> Feed(KScanWorkers& workers, u32 nSlots, bool bHoles, const KSca
                 vecGood.push_back(u64Sector);
             u64Sector += PIECE_SECTORS;
         }
-        workers.Publish(tick);
+        ring.Publish(tick);
     }
     return vecGood;
 }
 
-const KScanWorkers::Tick GO_ON = [] { return true; };
+const KScanRing::Tick GO_ON = [] { return true; };
 constexpr u64 SLOT_BYTES = static_cast<u64>(PIECES_PER_SLOT) * PIECE_SECTORS * BPS;
 }  // namespace
 
-TEST(ScanWorkers, EveryScannerSeesEveryPieceInOrderOnItsOwnThread)
+TEST(ScanRing, EveryScannerSeesEveryPieceInOrderBehindTheReads)
 {
     const struct
     {
@@ -111,10 +112,10 @@ TEST(ScanWorkers, EveryScannerSeesEveryPieceInOrderOnItsOwnThread)
         slow.nDelayUs = c.nSlowUs;
         std::vector<IFileSystem*> scanners{&a, &slow, &b};
         KCancelClient client;
-        KScanWorkers workers(&scanners, &client, BPS);
-        ASSERT_TRUE(workers.Start(c.nSlots, SLOT_BYTES, true));
-        const std::vector<u64> vecGood = Feed(workers, 40, c.bHoles, GO_ON);
-        workers.Finish(GO_ON);
+        KScanRing ring(&scanners, &client, BPS);
+        ASSERT_TRUE(ring.Start(c.nSlots, SLOT_BYTES, true));
+        const std::vector<u64> vecGood = Feed(ring, 40, c.bHoles, GO_ON);
+        ring.Finish(GO_ON);
         for (KCheckingScanner* p : {&a, &b, &slow})
         {
             EXPECT_EQ(p->vecFirst, vecGood);
@@ -122,55 +123,56 @@ TEST(ScanWorkers, EveryScannerSeesEveryPieceInOrderOnItsOwnThread)
             EXPECT_EQ(p->setThreads.size(), 1u);
             EXPECT_EQ(p->setThreads.count(std::this_thread::get_id()), 0u);
         }
-        EXPECT_NE(*a.setThreads.begin(), *b.setThreads.begin());
-        const ScannedInfo info = workers.Info();
+        EXPECT_EQ(a.setThreads, b.setThreads);
+        EXPECT_EQ(a.setThreads, slow.setThreads);
+        const ScannedInfo info = ring.Info();
         EXPECT_EQ(info.nFatFiles, 3 * vecGood.size());
         EXPECT_EQ(info.nFilesIdentified, 6 * vecGood.size());
-        EXPECT_EQ(workers.Done(), u64{40} * PIECES_PER_SLOT * PIECE_SECTORS);
+        EXPECT_EQ(ring.Done(), u64{40} * PIECES_PER_SLOT * PIECE_SECTORS);
     }
 }
 
-TEST(ScanWorkers, CancelEndsTheWorkOfEveryScanner)
+TEST(ScanRing, CancelEndsTheScannersWork)
 {
     KCheckingScanner fast, slow;
     slow.nDelayUs = 20000;  // a slot takes 160 ms
     std::vector<IFileSystem*> scanners{&fast, &slow};
     KCancelClient client;
-    KScanWorkers workers(&scanners, &client, BPS);
-    ASSERT_TRUE(workers.Start(2, SLOT_BYTES, true));
+    KScanRing ring(&scanners, &client, BPS);
+    ASSERT_TRUE(ring.Start(2, SLOT_BYTES, true));
     int nTicks = 0;
     // The ring is full behind the slow scanner, so the feeder waits and
     // ticks (every 100 ms); the third tick cancels.
-    const KScanWorkers::Tick tick = [&] {
+    const KScanRing::Tick tick = [&] {
         if (++nTicks == 3)
             client.bCanceled = true;
         return !client.bCanceled.load();
     };
     const auto start = std::chrono::steady_clock::now();
-    Feed(workers, 1000, false, tick);
-    workers.Finish(GO_ON);
+    Feed(ring, 1000, false, tick);
+    ring.Finish(GO_ON);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     EXPECT_GE(nTicks, 3);
     EXPECT_LT(slow.vecFirst.size(), 1000u * PIECES_PER_SLOT);
-    EXPECT_LT(workers.Done(), u64{1000} * PIECES_PER_SLOT * PIECE_SECTORS);
+    EXPECT_LT(ring.Done(), u64{1000} * PIECES_PER_SLOT * PIECE_SECTORS);
 }
 
-TEST(ScanWorkers, WithoutThreadsTheScannersTakeEachPieceInTurn)
+TEST(ScanRing, WithoutTheThreadTheScannersTakeEachPieceInTurn)
 {
     KCheckingScanner a, b;
     std::vector<IFileSystem*> scanners{&a, &b};
     KCancelClient client;
-    KScanWorkers workers(&scanners, &client, BPS);
-    ASSERT_TRUE(workers.Start(4, SLOT_BYTES, false));
+    KScanRing ring(&scanners, &client, BPS);
+    ASSERT_TRUE(ring.Start(4, SLOT_BYTES, false));
     int nTicks = 0;
-    const KScanWorkers::Tick tick = [&] {
+    const KScanRing::Tick tick = [&] {
         // Both scanners have taken the piece before its tick.
         EXPECT_EQ(a.vecFirst.size(), b.vecFirst.size());
         ++nTicks;
         return true;
     };
-    const std::vector<u64> vecGood = Feed(workers, 5, true, tick);
-    workers.Finish(tick);
+    const std::vector<u64> vecGood = Feed(ring, 5, true, tick);
+    ring.Finish(tick);
     EXPECT_EQ(a.vecFirst, vecGood);
     EXPECT_EQ(b.vecFirst, vecGood);
     EXPECT_EQ(a.nWrongBytes + b.nWrongBytes, 0);
@@ -180,25 +182,25 @@ TEST(ScanWorkers, WithoutThreadsTheScannersTakeEachPieceInTurn)
     // A tick that says stop ends the slot there.
     KCheckingScanner c;
     std::vector<IFileSystem*> one{&c};
-    KScanWorkers stopping(&one, &client, BPS);
+    KScanRing stopping(&one, &client, BPS);
     ASSERT_TRUE(stopping.Start(1, SLOT_BYTES, false));
     int nLeft = 3;
     Feed(stopping, 1, false, [&] { return --nLeft > 0; });
     EXPECT_EQ(c.vecFirst.size(), 3u);
 }
 
-TEST(ScanWorkers, NoBufferNoStart)
+TEST(ScanRing, NoBufferNoStart)
 {
     KCheckingScanner a;
     std::vector<IFileSystem*> scanners{&a};
-    KScanWorkers tooLarge(&scanners, nullptr, BPS);
+    KScanRing tooLarge(&scanners, nullptr, BPS);
     EXPECT_FALSE(tooLarge.Start(2, static_cast<u64>(KBUFFER_MAX_SIZE) + 1, true));
-    KScanWorkers empty(&scanners, nullptr, BPS);
+    KScanRing empty(&scanners, nullptr, BPS);
     EXPECT_FALSE(empty.Start(2, 0, true));
-    // No scanner at all: the slots still go round.
-    KScanWorkers none(nullptr, nullptr, BPS);
+    // No scanner at all: the slots still go round, and the progress with them.
+    KScanRing none(nullptr, nullptr, BPS);
     ASSERT_TRUE(none.Start(2, SLOT_BYTES, true));
     EXPECT_EQ(Feed(none, 3, false, GO_ON).size(), 3u * PIECES_PER_SLOT);
     none.Finish(GO_ON);
-    EXPECT_EQ(none.Done(), 0u);
+    EXPECT_EQ(none.Done(), u64{3} * PIECES_PER_SLOT * PIECE_SECTORS);
 }

@@ -125,6 +125,10 @@ int GetBootSectorType(const u8* pSector, size_t nBytes)
 {
     if (!pSector || nBytes < FAT_BOOT_BYTES)
         return PT_UNKNOWN;
+    // A full scan asks this of every sector: three bytes turn away nearly
+    // all that are no boot sector before any text is compared.
+    if (pSector[FAT16_BS_TYPE] != 'F' && pSector[FAT32_BS_TYPE] != 'F' && pSector[NTFS_BOOT_OEM_ID] != 'N')
+        return PT_UNKNOWN;
     const KByteReader boot(pSector, FAT_BOOT_BYTES);
     if (boot.Equals(FAT16_BS_TYPE, "FAT12   ", 8))
         return PT_FAT12;

@@ -66,6 +66,7 @@ void KRawFileSystem::ResetAll()
     m_nScanSectorSize = DEFAULT_BYTES_PER_SECTOR;
     m_vecRunningCounts.clear();
     m_vecFolderRecords.clear();
+    m_vecScanTypes.clear();
 }
 
 void KRawFileSystem::ResetHead(u64 u64Sectors)

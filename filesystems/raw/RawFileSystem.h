@@ -52,6 +52,11 @@ private:
         tagRawFileHit hit;
         int nTypeIndex;
     };
+    struct tagScanType
+    {
+        int nIndex;             // registry index
+        IRawFileType* pType;
+    };
 
     void ResetAll();
     void ResetHead(u64 u64Sectors);
@@ -76,6 +81,9 @@ private:
     // Per registry index: the record number of the type's folder made by
     // this scan's reset, -1 when it could not be made.
     std::vector<int> m_vecFolderRecords;
+    // The enabled types, as the reset found them: the scan asks each of
+    // them about every block.
+    std::vector<tagScanType> m_vecScanTypes;
     KRawFileArray m_hits;
     std::vector<tagTypedHit> m_vecBlockHits;
 };

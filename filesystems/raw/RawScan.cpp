@@ -63,6 +63,18 @@ int KRawFileSystem::ResetScan()
     m_bScanned = 0;
     m_vecRunningCounts.assign(static_cast<size_t>(nTypes), 0);
     m_vecFolderRecords.assign(static_cast<size_t>(nTypes), -1);
+    m_vecScanTypes.clear();
+    try
+    {
+        for (int i = 0; i < nTypes; ++i)
+            if (const tagRawFileType* pType = m_scanMgr.GetTypeEntry(i); pType && pType->bEnabled && pType->pType)
+                m_vecScanTypes.push_back(tagScanType{i, pType->pType});
+    }
+    catch (const std::bad_alloc&)
+    {
+        m_vecScanTypes.clear();
+        return 1;
+    }
 
     const QByteArray root = QCoreApplication::translate("KRawFileSystem", "RAW Files").toUtf8();
     const QByteArray lost = QCoreApplication::translate("KRawFileSystem", "Lost Files").toUtf8();
@@ -166,24 +178,20 @@ void KRawFileSystem::AddHit(ScannedInfo* pInfo, const tagTypedHit& typed)
 int KRawFileSystem::ScanSectors(ScannedInfo* pInfo, u64 u64FirstSector, const void* pSectors, int nSectorCount)
 {
     const tagRawScanBlock block{u64FirstSector, static_cast<const u8*>(pSectors), nSectorCount, m_nScanSectorSize};
-    const int nTypes = std::min(m_scanMgr.GetTypeCount(), static_cast<int>(m_vecRunningCounts.size()));
     // The hits of every type first, then all of them in sector order, so a
     // file waiting for its size is never sized by a later type's hit that lies
     // before it.
     m_vecBlockHits.clear();
-    for (int i = 0; i < nTypes; ++i)
+    for (const tagScanType& type : m_vecScanTypes)
     {
-        const tagRawFileType* pType = m_scanMgr.GetTypeEntry(i);
-        if (!pType || !pType->bEnabled || !pType->pType)
-            continue;
         m_hits.Clear();
-        pType->pType->Scan(&block, &m_hits);
+        type.pType->Scan(&block, &m_hits);
         tagRawFileHit hit;
         for (int h = 0; m_hits.GetAt(h, &hit); ++h)
         {
             try
             {
-                m_vecBlockHits.push_back(tagTypedHit{hit, i});
+                m_vecBlockHits.push_back(tagTypedHit{hit, type.nIndex});
             }
             catch (const std::bad_alloc&)
             {

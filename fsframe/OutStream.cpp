@@ -192,7 +192,10 @@ int KOutStream::ReadFromRun(u8* pOut, u64 u64Chunk, u64* pu64Copied)
         const u64 u64Lba = run.u64StartSector + u64Sector;
         const u64 u64Want = u64Chunk - *pu64Copied;
         u8* pDest = pOut + *pu64Copied;
-        if (u64Offset == 0 && u64Want >= u64Bps)
+        // A small piece that ends inside a sector (most small files) is read
+        // with its last sector in one request, through the scratch buffer.
+        const bool bSmallWithTail = u64Want % u64Bps != 0 && u64Want <= SMALL_PIECE_BYTES;
+        if (u64Offset == 0 && u64Want >= u64Bps && !bSmallWithTail)
         {
             // Whole sectors go straight into the caller's buffer.
             const u64 u64Sectors = std::min(u64Want / u64Bps, u64MaxSectors);

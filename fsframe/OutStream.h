@@ -104,6 +104,9 @@ public:
 
     // Largest single volume read, and the most the scratch buffer grows to.
     static constexpr u32 MAX_READ_BYTES = 1024 * 1024;
+    // Pieces up to this size that end inside a sector take one volume read,
+    // copied through the scratch buffer, rather than two.
+    static constexpr u64 SMALL_PIECE_BYTES = 16384;
 
 private:
     // Points the run cursor at the run that holds the position; false when

@@ -147,16 +147,17 @@ TEST(OutStream, ReadsOnlyTheSectorsThatCoverTheRequest)
         u64 u64Start;
         u64 u64Count;
         u64 u64Sectors;
+        int nReads;           // small pieces take one volume read
     } cases[] = {
-        {100, 300, 1},        // inside one sector
-        {500, 100, 2},        // across one sector boundary
-        {512, 512, 1},        // exactly one sector
-        {3 * 512 + 1, 511, 1},// the rest of a sector
-        {3 * 512 + 1, 512, 2},
-        {0, 4096, 8},         // the whole run
-        {1, 4095, 8},
-        {0, 4095, 8},
-        {4000, 1000, 1},      // cut at the end of the file
+        {100, 300, 1, 1},        // inside one sector
+        {500, 100, 2, 1},        // across one sector boundary
+        {512, 512, 1, 1},        // exactly one sector
+        {3 * 512 + 1, 511, 1, 1},// the rest of a sector
+        {3 * 512 + 1, 512, 2, 1},
+        {0, 4096, 8, 1},         // the whole run
+        {1, 4095, 8, 1},
+        {0, 4095, 8, 1},         // whole sectors and a tail
+        {4000, 1000, 1, 1},      // cut at the end of the file
     };
     for (const Case& c : cases)
     {
@@ -168,9 +169,25 @@ TEST(OutStream, ReadsOnlyTheSectorsThatCoverTheRequest)
         u64 u64Done = 0;
         EXPECT_EQ(STREAM_DONE, pStream->Read(buffer.data(), c.u64Count, &u64Done));
         EXPECT_EQ(c.u64Sectors, volume.u64SectorsServed);
+        EXPECT_EQ(c.nReads, volume.nReads);
         const std::vector<u8> expected = volume.Expected(10, 4096);
         EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + u64Done, expected.begin() + c.u64Start));
     }
+    // A larger piece with a tail: its whole sectors straight into the
+    // caller's buffer, the tail sector apart.
+    const u64 u64Size = KOutStream::SMALL_PIECE_BYTES * 2 + 100;
+    const u32 nSectors = static_cast<u32>((u64Size + BPS - 1) / BPS);
+    KMemoryVolume large(BPS, nSectors + 1);
+    auto pStream = MakeStream(&large, u64Size, Runs({{1, nSectors}}));
+    std::vector<u8> buffer(u64Size);
+    u64 u64Done = 0;
+    large.ResetCounters();
+    EXPECT_EQ(STREAM_DONE, pStream->Read(buffer.data(), u64Size, &u64Done));
+    EXPECT_EQ(u64Size, u64Done);
+    EXPECT_EQ(2, large.nReads);
+    EXPECT_EQ(nSectors, large.u64SectorsServed);
+    const std::vector<u8> expected = large.Expected(1, u64Size);
+    EXPECT_EQ(expected, buffer);
 }
 
 TEST(OutStream, LargeReadsLoopInBoundedVolumeReads)

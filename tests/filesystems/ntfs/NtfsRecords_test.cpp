@@ -16,6 +16,16 @@ namespace
 {
 constexpr u8 POSIX = NTFS_NAMESPACE_POSIX, WIN32 = NTFS_NAMESPACE_WIN32, DOS = NTFS_NAMESPACE_DOS;
 
+// A parsed record placed in the reader's store, as the MFT walk places it.
+tagNtfsFileNode* StoreParsed(KNtfsFileSystem& fs, const tagNtfsFileNode& parsed, const std::string& strName)
+{
+    tagNtfsFileNode* pRecord = static_cast<KNtfsFileNode*>(fs.GetFileNode())->AddRecordWithName(strName.c_str());
+    char* pszName = pRecord->pszName;
+    memcpy(static_cast<void*>(pRecord), &parsed, sizeof parsed);
+    pRecord->pszName = pszName;
+    return pRecord;
+}
+
 // An MFT of 32 records at sector 0 of a volume with 1-sector clusters.
 class NtfsRecords : public ::testing::Test
 {
@@ -167,15 +177,11 @@ TEST_F(NtfsRecords, DataPiecesInSeveralSegmentsJoinInVcnOrder)
     // Sectors 0x80.. and 0x100.. hold a pattern to read back.
     for (u32 i = 0; i < 16 * 512; ++i)
         m_volume.Data()[(i < 8 * 512 ? 0x80 * 512 : 0x100 * 512 - 8 * 512) + i] = static_cast<u8>(i * 13 + 1);
-    KNtfsFileNode* pStore = static_cast<KNtfsFileNode*>(m_fs.GetFileNode());
     tagNtfsFileNode parsed;
     std::string strName;
     ASSERT_TRUE(Parse(24, parsed, strName));
     EXPECT_EQ(16u * 512u, u64(parsed.u64Size));
-    tagNtfsFileNode* pRecord = pStore->AddRecordWithName(strName.c_str());
-    char* pszName = pRecord->pszName;
-    memcpy(static_cast<void*>(pRecord), &parsed, sizeof parsed);
-    pRecord->pszName = pszName;
+    tagNtfsFileNode* pRecord = StoreParsed(m_fs, parsed, strName);
     std::unique_ptr<IOutStream> pStream(m_fs.OpenStream(pRecord));
     ASSERT_NE(nullptr, pStream);
     std::vector<u8> got(16 * 512);
@@ -195,11 +201,7 @@ TEST_F(NtfsRecords, BytesPastTheInitializedSizeReadAsZeros)
     tagNtfsFileNode parsed;
     std::string strName;
     ASSERT_TRUE(Parse(27, parsed, strName));
-    KNtfsFileNode* pStore = static_cast<KNtfsFileNode*>(m_fs.GetFileNode());
-    tagNtfsFileNode* pRecord = pStore->AddRecordWithName(strName.c_str());
-    char* pszName = pRecord->pszName;
-    memcpy(static_cast<void*>(pRecord), &parsed, sizeof parsed);
-    pRecord->pszName = pszName;
+    tagNtfsFileNode* pRecord = StoreParsed(m_fs, parsed, strName);
     std::unique_ptr<IOutStream> pStream(m_fs.OpenStream(pRecord));
     ASSERT_NE(nullptr, pStream);
     std::vector<u8> got(4096);

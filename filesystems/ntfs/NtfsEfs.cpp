@@ -96,7 +96,11 @@ int KNtfsFileSystem::SaveEncrypted(const tagFileNodeHeader* pRecord, const std::
     u64 u64EfsBytes = 0;
     if (!pStream || pStream->GetSize(&u64EfsBytes) != STREAM_DONE || u64EfsBytes > 0xFFFFFF00ull)
         return ERROR_FUNCTION_FAILED;
-    const size_t nChunk = static_cast<size_t>(CHUNK_SECTORS) * 512u;
+    // The raw data is read in the device's sectors; the layout counts 512-byte units.
+    if (m_nBytesPerSector <= 0)
+        return ERROR_FUNCTION_FAILED;
+    const u64 u64SectorBytes = static_cast<u64>(m_nBytesPerSector);
+    const size_t nChunk = static_cast<size_t>(CHUNK_SECTORS) * static_cast<size_t>(u64SectorBytes);
     std::unique_ptr<u8[]> pBuffer(new (std::nothrow) u8[std::max(nChunk, COPY_BYTES)]);
     if (!pBuffer)
         return ERROR_NOT_ENOUGH_MEMORY;
@@ -132,7 +136,7 @@ int KNtfsFileSystem::SaveEncrypted(const tagFileNodeHeader* pRecord, const std::
                 break;
             }
             const u32 n = static_cast<u32>(std::min<u64>(CHUNK_SECTORS, run.nSectors - s));
-            const u64 u64Bytes = std::min<u64>(static_cast<u64>(n) * 512u, u64Left);
+            const u64 u64Bytes = std::min<u64>(n * u64SectorBytes, u64Left);
             if (run.u64StartSector == STREAM_HOLE)
             {
                 memset(pBuffer.get(), 0, nChunk);

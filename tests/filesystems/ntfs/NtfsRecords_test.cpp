@@ -315,3 +315,72 @@ TEST(NtfsFragmentedMft, RunsInExtensionRecordsAreFollowed)
     EXPECT_EQ(1u, paths.count("beyond.txt"));
 }
 }  // namespace
+
+namespace
+{
+// A volume over bytes in memory with 4,096-byte sectors.
+class KLargeSectorVolume : public KBytesVolume
+{
+public:
+    static constexpr u32 SECTOR_BYTES = 4096;
+    using KBytesVolume::KBytesVolume;
+    int ReadSectors(u64 u64Lba, void* pBuffer, u32 nSectors) override
+    {
+        const u64 u64All = Data().size() / SECTOR_BYTES;
+        if (u64Lba > u64All || nSectors > u64All - u64Lba)
+            return ERROR_END_OF_MEDIA;
+        memcpy(pBuffer, Data().data() + u64Lba * SECTOR_BYTES, static_cast<size_t>(nSectors) * SECTOR_BYTES);
+        return 0;
+    }
+    int GetGeometry(DiskGeometry* pGeometry) override
+    {
+        const u64 u64All = Data().size() / SECTOR_BYTES;
+        *pGeometry = DiskGeometry{static_cast<u32>(u64All / 16065), 255, 63, SECTOR_BYTES, u64All, u64All};
+        return 0;
+    }
+};
+
+// The raw data of an encrypted file is read in whole device sectors, so a
+// device of 4,096-byte sectors fills the backup with every byte of the file.
+TEST(NtfsLargeSectors, EncryptedBackupHoldsEveryDeviceSector)
+{
+    constexpr u32 SECTOR = KLargeSectorVolume::SECTOR_BYTES;
+    KLargeSectorVolume volume(std::vector<u8>(SECTOR * 128, 0));
+    // Records of 2 sectors; record 12 maps 32 sectors of data at sector 0x40.
+    const std::vector<u8> efs(40, 0x5A);
+    const std::vector<u8> record12 =
+        KRecordBuilder(12)
+            .Resident(NTFS_ATTR_FILE_NAME, FileNameValue(u"secret.bin", WIN32, 5, 0x4020, 32 * SECTOR))
+            .NonResident(NTFS_ATTR_DATA, {0x11, 0x20, 0x40}, 32 * SECTOR, 0, NTFS_ATTR_FLAG_ENCRYPTED)
+            .Resident(NTFS_ATTR_LOGGED_UTILITY_STREAM, efs)
+            .Bytes();
+    memcpy(&volume.Data()[12 * 2 * SECTOR], record12.data(), record12.size());
+    std::vector<u8> data(32 * SECTOR);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<u8>(i * 7 + i / 4096);
+    memcpy(&volume.Data()[0x40 * SECTOR], data.data(), data.size());
+
+    KNtfsFileSystem fs;
+    fs.SetVolumeIO(&volume);
+    StreamVector runs;
+    runs.push_back({0, 64});
+    fs.SetMftRuns(runs);
+    std::vector<u8> record(fs.GetRecordBytes());
+    ASSERT_EQ(0, fs.ReadMftRecord(12, record.data()));
+    ASSERT_TRUE(CheckNtfsFileRecord(record.data(), static_cast<u32>(record.size()), 0));
+    tagNtfsFileNode parsed{};
+    std::string strName;
+    ASSERT_EQ(1, fs.ParseFileRecord(record.data(), 12, strName, &parsed));
+    ASSERT_TRUE(parsed.wAttributes & FA_ENCRYPTED);
+    tagNtfsFileNode* pRecord = StoreParsed(fs, parsed, strName);
+
+    const std::string strOut = TempDir("ntfs_efs_4k");
+    ASSERT_EQ(0, fs.SaveFile(pRecord, strOut + "/secret.bin"));
+    const std::vector<u8> backup = ReadFileBytes(strOut + "/secret.bin.$EFS");
+    // Header, $EFS stream, stream header and two whole blocks.
+    const size_t nHead = 66 + efs.size() + 42;
+    ASSERT_EQ(nHead + 2 * (512 + 65536), backup.size());
+    EXPECT_TRUE(std::equal(data.begin(), data.begin() + 65536, backup.begin() + nHead + 512));
+    EXPECT_TRUE(std::equal(data.begin() + 65536, data.end(), backup.begin() + nHead + 512 + 65536 + 512));
+}
+}  // namespace

@@ -581,16 +581,18 @@ bool RebuildVolumeFromRecords(u64 u64Start, u32 nSpc, size_t nAt, const std::vec
 {
     if (nSpc == 0 || orphans[nAt].s64Number < 0)
         return false;
+    // Walked back from nAt, then turned round, so the chain grows at its end.
     std::vector<size_t> chain = {nAt};
     for (size_t i = nAt; i-- > 0;)
     {
-        const KOrphan& cur = orphans[chain.front()];
+        const KOrphan& cur = orphans[chain.back()];
         const KOrphan& o = orphans[i];
         if (o.u64Sector < u64Start || o.s64Number < 0 || o.u64Sector > cur.u64Sector ||
             o.s64Number != cur.s64Number - static_cast<i64>((cur.u64Sector - o.u64Sector) / 2))
             break;
-        chain.insert(chain.begin(), i);
+        chain.push_back(i);
     }
+    std::reverse(chain.begin(), chain.end());
     for (size_t i = nAt + 1; i < orphans.size(); ++i)
     {
         const KOrphan& cur = orphans[chain.back()];

@@ -127,9 +127,10 @@ bool FileHeaderFits(const u8* p, u32 nAvailable, u32* pnAllocated)
     return true;
 }
 
-// INDX record check over nAvailable bytes; bHeaderOnly leaves out the
-// whole-record length and the fix-up (a carried record is not complete yet).
-bool CheckIndexRecord(u8* p, u32 nAvailable, bool bHeaderOnly, u32* pnBytes)
+// INDX record header check over nAvailable bytes, which may hold only the
+// start of the record (a carried record is not complete yet); gives the
+// record's size.
+bool IndexHeaderFits(const u8* p, u32 nAvailable, u32* pnBytes)
 {
     const KByteReader rec(p, nAvailable);
     if (rec.U32Or(0) != NTFS_INDX_SIGNATURE)
@@ -144,15 +145,22 @@ bool CheckIndexRecord(u8* p, u32 nAvailable, bool bHeaderOnly, u32* pnBytes)
     if (nUsaCount != nRecordBytes / SECTOR + 1 || nUsaOffset > 256 || nUsaOffset + 2 * nUsaCount > NTFS_USA_CHECK ||
         nUsaOffset >= nAvailable)
         return false;
-    if (!bHeaderOnly && nAvailable < nRecordBytes)
-        return false;
     const u16 nUsn = rec.U16Or(nUsaOffset);
     for (u32 i = 0; i + 1 < nUsaCount && (i + 1) * SECTOR <= nAvailable; ++i)
         if (rec.U16Or(i * SECTOR + NTFS_USA_CHECK) != nUsn)
             return false;
     *pnBytes = nRecordBytes;
-    if (bHeaderOnly)
-        return true;
+    return true;
+}
+
+// The whole INDX record checked over nAvailable bytes and its fix-up applied.
+bool CheckIndexRecord(u8* p, u32 nAvailable)
+{
+    u32 nRecordBytes = 0;
+    if (!IndexHeaderFits(p, nAvailable, &nRecordBytes) || nAvailable < nRecordBytes)
+        return false;
+    const u32 nUsaCount = LoadLE16(p + NTFS_REC_USA_COUNT);
+    const u32 nUsaOffset = LoadLE16(p + NTFS_REC_USA_OFFSET);
     for (u32 i = 0; i + 1 < nUsaCount; ++i)
         memcpy(p + i * SECTOR + NTFS_USA_CHECK, p + nUsaOffset + 2 + 2 * i, 2);
     return true;
@@ -486,10 +494,9 @@ int KNtfsFileSystem::ScanSectors(ScannedInfo* pInfo, u64 u64FirstSector, const v
             if (m_nCarryFilled == m_vecCarry.size())
             {
                 const u32 nBytes = static_cast<u32>(m_vecCarry.size());
-                u32 nIndexBytes = 0;
                 if (CheckNtfsFileRecord(m_vecCarry.data(), nBytes, 0))
                     AddScannedFileRecord(m_u64CarrySector, m_vecCarry.data(), nBytes);
-                else if (CheckIndexRecord(m_vecCarry.data(), nBytes, false, &nIndexBytes))
+                else if (CheckIndexRecord(m_vecCarry.data(), nBytes))
                     AddScannedIndexRecord(m_u64CarrySector, m_vecCarry.data(), nBytes);
                 m_vecCarry.clear();
                 m_nCarryFilled = 0;
@@ -541,9 +548,9 @@ int KNtfsFileSystem::ScanSectors(ScannedInfo* pInfo, u64 u64FirstSector, const v
         }
         if (memcmp(p, "INDX", 4) == 0)
         {
+            // The header is checked in place; only the record itself is copied.
             u32 nBytes = 0;
-            record.assign(p, p + std::min<u32>(nLeft, MAX_INDEX_BYTES));
-            if (!CheckIndexRecord(record.data(), static_cast<u32>(record.size()), true, &nBytes))
+            if (!IndexHeaderFits(p, std::min<u32>(nLeft, MAX_INDEX_BYTES), &nBytes))
                 continue;
             if (nLeft < nBytes)
             {
@@ -553,8 +560,8 @@ int KNtfsFileSystem::ScanSectors(ScannedInfo* pInfo, u64 u64FirstSector, const v
                 m_u64CarrySector = s;
                 continue;
             }
-            record.resize(nBytes);
-            if (CheckIndexRecord(record.data(), nBytes, false, &nBytes))
+            record.assign(p, p + nBytes);
+            if (CheckIndexRecord(record.data(), nBytes))
                 AddScannedIndexRecord(s, record.data(), nBytes);
         }
     }

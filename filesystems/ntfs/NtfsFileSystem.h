@@ -187,7 +187,6 @@ private:
     u32 m_nCarryFilled = 0;
     u64 m_u64CarrySector = 0;
     std::vector<u8> m_vecWindow;           // WINDOW_BYTES
-    std::vector<u8> m_vecDecompressed;     // one LZNT1 chunk's output
     u64 m_u64FirstSectorPreset = 0;        // first data sector of new records
     u32 m_nUnreadableFiles = 0;
 };

@@ -56,7 +56,6 @@ u32 NtfsRecordSectors(u32 nField, u32 nSectorsPerCluster, u32 nBytesPerSector)
 KNtfsFileSystem::KNtfsFileSystem()
 {
     m_vecWindow.resize(WINDOW_BYTES);
-    m_vecDecompressed.resize(65536);
     Reset();
 }
 

@@ -23,6 +23,10 @@ constexpr u64 MAX_UNIT_BYTES = 16u << 20;
 constexpr int MAX_LIST_ENTRIES = 65536;
 // Pieces of one attribute gathered at most.
 constexpr size_t MAX_PIECES = 65536;
+// Sectors the gathered pieces cover at most: pieces that each start within a
+// run list's limit and do not overlap cover no more than twice that limit, so
+// pieces past it can only be overlapping copies.
+constexpr u64 MAX_PIECE_SECTORS = 2 * NTFS_MAX_RUNLIST_SECTORS;
 
 struct KPiece
 {
@@ -62,6 +66,7 @@ int KNtfsFileSystem::CollectFileData(const u8* pBase, u64 u64BaseSector, NtfsDat
     info.u64EfsSector = u64BaseSector;
     const int nRecordBytes = static_cast<int>(GetRecordBytes());
     std::vector<KPiece> pieces;
+    u64 u64PieceSectors = 0;
     bool bFirstPiece = true;
 
     // Takes one unnamed $DATA attribute (resident or a piece of runs).
@@ -96,6 +101,13 @@ int KNtfsFileSystem::CollectFileData(const u8* pBase, u64 u64BaseSector, NtfsDat
             bFirstPiece = false;
         }
         info.bFound = true;
+        const u64 u64Sectors = RunlistSectors(piece.runs);
+        if (u64Sectors > MAX_PIECE_SECTORS - u64PieceSectors)
+        {
+            info.bDamaged = true;
+            return true;
+        }
+        u64PieceSectors += u64Sectors;
         if (pieces.size() < MAX_PIECES)
             pieces.push_back(std::move(piece));
         return true;

@@ -10,6 +10,8 @@
 
 #include <chrono>
 
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 namespace
@@ -210,6 +212,45 @@ TEST_F(NtfsRecords, BytesPastTheInitializedSizeReadAsZeros)
     // Whole sectors up to the initialized size come from the disk, the rest is zeros.
     EXPECT_EQ(std::vector<u8>(1536, 0xAB), std::vector<u8>(got.begin(), got.begin() + 1536));
     EXPECT_EQ(std::vector<u8>(4096 - 1536, 0), std::vector<u8>(got.begin() + 1536, got.end()));
+}
+
+// Peak resident memory of this process in bytes.
+u64 PeakMemoryBytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<u64>(usage.ru_maxrss) * 1024u;
+}
+
+TEST_F(NtfsRecords, ListNamingOneHugePieceOverAndOverStaysSmall)
+{
+    // A 1 MiB attribute list at sector 0x400 whose every entry names the same
+    // piece of segment 25: 150 sparse runs of 2^32 - 1 sectors, 300 blocks
+    // each time it is decoded.
+    constexpr u32 ENTRIES = 32768;
+    std::vector<u8> list;
+    for (u32 i = 0; i < ENTRIES; ++i)
+    {
+        const std::vector<u8> entry = ListEntry(NTFS_ATTR_DATA, 25, 0);
+        list.insert(list.end(), entry.begin(), entry.end());
+    }
+    memcpy(m_volume.Data().data() + 0x400 * 512, list.data(), list.size());
+    Put(24, KRecordBuilder(24)
+                .Resident(NTFS_ATTR_FILE_NAME, FileNameValue(u"many.bin", WIN32, 5))
+                .NonResident(NTFS_ATTR_ATTRIBUTE_LIST, {0x22, 0x00, 0x08, 0x00, 0x04}, list.size()));
+    std::vector<u8> pairs;
+    for (int i = 0; i < 150; ++i)
+        pairs.insert(pairs.end(), {0x04, 0xFF, 0xFF, 0xFF, 0xFF});
+    Put(25, KRecordBuilder(25, NTFS_RECORD_IN_USE, 24).NonResident(NTFS_ATTR_DATA, pairs, 4096, 0));
+    tagNtfsFileNode parsed;
+    std::string strName;
+    ASSERT_TRUE(Parse(24, parsed, strName));
+    ASSERT_EQ(4096u, u64(parsed.u64Size));
+    tagNtfsFileNode* pRecord = StoreParsed(m_fs, parsed, strName);
+    const u64 u64Before = PeakMemoryBytes();
+    std::unique_ptr<IOutStream> pStream(m_fs.OpenStream(pRecord));
+    ASSERT_NE(nullptr, pStream);
+    EXPECT_LT(PeakMemoryBytes() - u64Before, 64u << 20);
 }
 
 // A result-file state naming one found volume with the given MFT runs.

@@ -67,6 +67,7 @@ int KNtfsFileSystem::CollectFileData(const u8* pBase, u64 u64BaseSector, NtfsDat
     const int nRecordBytes = static_cast<int>(GetRecordBytes());
     std::vector<KPiece> pieces;
     u64 u64PieceSectors = 0;
+    StreamVector decoded;  // each piece's runs, copied into pieces only when kept
     bool bFirstPiece = true;
 
     // Takes one unnamed $DATA attribute (resident or a piece of runs).
@@ -86,14 +87,13 @@ int KNtfsFileSystem::CollectFileData(const u8* pBase, u64 u64BaseSector, NtfsDat
         }
         if (!NtfsMappingPairs(pAttr, &pPairs, &nPairs))
             return false;
-        KPiece piece;
-        piece.u64FirstVcn = attr.U64Or(NTFS_ATTR_FIRST_VCN);
-        if (!DecodeRunlist(pPairs, nPairs, piece.runs))
+        const u64 u64FirstVcn = attr.U64Or(NTFS_ATTR_FIRST_VCN);
+        if (!DecodeRunlist(pPairs, nPairs, decoded))
         {
             info.bDamaged = true;
             return false;
         }
-        if (bFirstPiece || piece.u64FirstVcn == 0)
+        if (bFirstPiece || u64FirstVcn == 0)
         {
             info.wAttrFlags = attr.U16Or(NTFS_ATTR_FLAGS);
             info.nUnitExponent = attr.U16Or(NTFS_ATTR_COMPRESSION_UNIT);
@@ -101,7 +101,7 @@ int KNtfsFileSystem::CollectFileData(const u8* pBase, u64 u64BaseSector, NtfsDat
             bFirstPiece = false;
         }
         info.bFound = true;
-        const u64 u64Sectors = RunlistSectors(piece.runs);
+        const u64 u64Sectors = RunlistSectors(decoded);
         if (u64Sectors > MAX_PIECE_SECTORS - u64PieceSectors)
         {
             info.bDamaged = true;
@@ -109,7 +109,7 @@ int KNtfsFileSystem::CollectFileData(const u8* pBase, u64 u64BaseSector, NtfsDat
         }
         u64PieceSectors += u64Sectors;
         if (pieces.size() < MAX_PIECES)
-            pieces.push_back(std::move(piece));
+            pieces.push_back({u64FirstVcn, decoded});
         return true;
     };
 

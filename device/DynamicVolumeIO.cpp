@@ -366,11 +366,13 @@ int KRaid5VolumeIO::ReadSectors(u64 u64Lba, void* pBuffer, u32 nSectors)
         if (ReadMember(d, u64Member, pOut, nCount) != 0)
         {
             // Rebuilt: the parity, combined with every other member's data.
+            // No piece is longer than the request, whatever stripe size the
+            // database gives.
             if (vecWork.empty())
             {
                 try
                 {
-                    vecWork.resize(static_cast<size_t>(s) * MEMBER_SECTOR_BYTES);
+                    vecWork.resize(static_cast<size_t>(std::min<u64>(s, nSectors)) * MEMBER_SECTOR_BYTES);
                 }
                 catch (...)
                 {

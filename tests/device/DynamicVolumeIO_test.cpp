@@ -168,6 +168,19 @@ TEST_F(DynamicVolumeIOTest, Raid5Mapping)
     EXPECT_EQ(nullptr, Open(missing));
 }
 
+// A rebuilt piece needs room for the request only: the largest stripe unit a
+// database may give rebuilds one sector as a small one does.
+TEST_F(DynamicVolumeIOTest, Raid5RebuildWithHugeStripe)
+{
+    auto p = Open(Volume(VT_RAID5, 1024, 0x7FFFFFFF,
+                         {Extent(0, -1, 0, 0, 512), Extent(1, 1, 0, 0, 512), Extent(2, 2, 0, 0, 512)}));
+    ASSERT_NE(nullptr, p);
+    int nStatus = -1;
+    const tagStamp rebuilt = Stamps(p.get(), 5, 1, &nStatus)[0];
+    ASSERT_EQ(0, nStatus);
+    EXPECT_EQ((tagStamp{2 ^ 1, 5 ^ 5}), rebuilt);
+}
+
 TEST_F(DynamicVolumeIOTest, MirrorFallsBackToTheSecondMember)
 {
     // The first member's extent lies past its disk's end, so it fails to read.

@@ -374,6 +374,10 @@ int KCDRomFileSystem::LoadState(IStorageManager* pStorage)
         u32 nType = 0, nTrack = 0, nKind = 0;
         if (!ReadStateU32(pStorage, &nType) || !ReadStateU32(pStorage, &nTrack) || !ReadStateU32(pStorage, &nKind))
             return 0;
+        // A track holds a data file system, never another disc; a stored disc
+        // inside a disc would nest the loads as deep as the file allows.
+        if (nType == static_cast<u32>(FS_CDROM))
+            return 0;
         IFileSystem* pFs = AddSubFileSystem(static_cast<int>(nType), static_cast<int>(nKind), static_cast<int>(nTrack));
         if (!pFs || !pFs->LoadState(pStorage))
             return 0;

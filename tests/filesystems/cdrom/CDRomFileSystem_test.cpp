@@ -8,6 +8,7 @@
 #include "fsframe/NodeTree.h"
 #include "fsframe/ResultStream.h"
 #include "tests/filesystems/DiscTestSupport.h"
+#include "tests/fsframe/MemoryStorage.h"
 
 #include <gtest/gtest.h>
 
@@ -296,4 +297,34 @@ TEST(CDRomFileSystem, EverySessionsTreeFromItsTrack)
     const HTreeNode hOne = NodeAt(p->tree, "old/one.txt", hNew);
     ASSERT_TRUE(hOne);
     EXPECT_EQ(ReadWholeStream(p->fs.OpenStream(p->tree.GetRecord(hOne))), (std::vector<u8>{'o', 'n', 'e', '\n'}));
+}
+
+// A stored disc whose entry is itself a disc, one level or many levels deep:
+// refused at the first level instead of loading one disc inside the next.
+TEST(CDRomFileSystem, StateWithADiscInsideADiscIsRefused)
+{
+    for (const int nLevels : {1, 100000})
+    {
+        std::vector<u8> vecState;
+        auto u32At = [&vecState](u32 nValue) {
+            for (int i = 0; i < 4; ++i)
+                vecState.push_back(static_cast<u8>(nValue >> (8 * i)));
+        };
+        for (int i = 0; i < nLevels; ++i)
+        {
+            u32At(0);  // no records
+            u32At(1);  // one entry
+            u32At(1);  // scanned
+            u32At(static_cast<u32>(FS_CDROM));
+            u32At(0);  // track
+            u32At(0);  // kind
+        }
+        // The innermost disc: no records, no entries.
+        u32At(0);
+        u32At(0);
+        u32At(1);
+        KMemoryStorage storage(vecState);
+        KCDRomFileSystem fs;
+        EXPECT_EQ(fs.LoadState(&storage), 0) << nLevels;
+    }
 }

@@ -21,20 +21,26 @@ KScanRing::~KScanRing()
     Finish([] { return true; });
 }
 
-bool KScanRing::Start(u32 nSlots, u64 u64SlotBytes, bool bThread)
+u32 KScanRing::Start(u32 nSlots, u32 nPieces, u64 u64PieceBytes, bool bThread)
 {
-    if (u64SlotBytes == 0 || u64SlotBytes > static_cast<u64>(KBUFFER_MAX_SIZE))
-        return false;
     const u32 nWanted = bThread && !m_vecScanners.empty() ? std::max<u32>(nSlots, 1) : 1;
-    for (u32 i = 0; i < nWanted; ++i)
+    if (u64PieceBytes == 0 || u64PieceBytes > static_cast<u64>(KBUFFER_MAX_SIZE))
+        return 0;
+    for (nPieces = static_cast<u32>(std::min<u64>(nPieces, KBUFFER_MAX_SIZE / u64PieceBytes)); nPieces > 0; nPieces /= 2)
     {
-        auto pSlot = std::make_unique<tagSlot>();
-        if (!pSlot->buffer.Alloc(static_cast<int>(u64SlotBytes)))
+        const u64 u64Bytes = u64PieceBytes * nPieces;
+        for (u32 i = 0; i < nWanted; ++i)
+        {
+            auto pSlot = std::make_unique<tagSlot>();
+            if (!pSlot->buffer.Alloc(static_cast<int>(u64Bytes)))
+                break;
+            m_vecSlots.push_back(std::move(pSlot));
+        }
+        if (!m_vecSlots.empty())
             break;
-        m_vecSlots.push_back(std::move(pSlot));
     }
     if (m_vecSlots.empty())
-        return false;
+        return 0;
     if (bThread && !m_vecScanners.empty())
     {
         try
@@ -47,7 +53,7 @@ bool KScanRing::Start(u32 nSlots, u64 u64SlotBytes, bool bThread)
             m_vecSlots.resize(1);
         }
     }
-    return true;
+    return nPieces;
 }
 
 KScanRing::tagSlot* KScanRing::NextSlot(const Tick& tick)

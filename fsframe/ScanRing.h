@@ -48,10 +48,12 @@ public:
     KScanRing(const KScanRing&) = delete;
     KScanRing& operator=(const KScanRing&) = delete;
 
-    // Up to nSlots buffers of u64SlotBytes (fewer when memory is short), the
+    // Up to nSlots buffers of nPieces pieces of u64PieceBytes each, the
     // scanners on the ring's thread when bThread (else on the caller's
-    // thread, with one buffer). False when not even one buffer could be had.
-    bool Start(u32 nSlots, u64 u64SlotBytes, bool bThread);
+    // thread, with one buffer). When memory is short a buffer holds half as
+    // many pieces, and so on. The pieces a buffer holds; 0 when not even one
+    // piece could be had.
+    u32 Start(u32 nSlots, u32 nPieces, u64 u64PieceBytes, bool bThread);
     // The slot to fill next, empty of pieces; waits, ticking, while its
     // pieces are still being scanned. Null when a tick said stop.
     tagSlot* NextSlot(const Tick& tick);

@@ -47,19 +47,6 @@ constexpr u64 REQUEST_ALIGNMENT = 4096;
 // cache, and the reads from the page cache then slow down by a fifth.
 constexpr u32 SCAN_SLOTS = 2;
 
-// A buffer for nPieces pieces of nPieceBytes, fewer when memory is short; the
-// number of pieces it holds, 0 when not even one can be had.
-u32 AllocPieces(KBuffer* pBuffer, u32 nPieces, u64 u64PieceBytes)
-{
-    for (; nPieces > 0; nPieces /= 2)
-    {
-        const u64 u64Bytes = u64PieceBytes * nPieces;
-        if (u64Bytes <= static_cast<u64>(KBUFFER_MAX_SIZE) && pBuffer->Alloc(static_cast<int>(u64Bytes)))
-            return nPieces;
-    }
-    return 0;
-}
-
 // A CD/DVD drive or a disc image. (Every basic volume has the track
 // operations of a drive, so the type says it, not the interface.)
 bool IsDiscVolume(IVolumeIO* pVolume)
@@ -270,12 +257,10 @@ void KScanningThread::ScanVolume(std::vector<IFileSystem*>* pScanners)
     const u32 nChunk = ChunkSectors(geometry, m_nModule);
     SetMaxValue(static_cast<i64>(std::min<u64>(u64Total, INT64_MAX)));
     Start();
-    const u64 u64ChunkBytes = static_cast<u64>(nChunk) * nBps;
-    KBuffer probe;
-    const u32 nChunksPerRequest = AllocPieces(&probe, ChunksPerRequest(nChunk, nBps), u64ChunkBytes);
-    probe.Free();
     KScanRing ring(pScanners, this, nBps);
-    if (nChunksPerRequest == 0 || !ring.Start(SCAN_SLOTS, nChunksPerRequest * u64ChunkBytes, m_bOverlap))
+    const u32 nChunksPerRequest =
+        ring.Start(SCAN_SLOTS, ChunksPerRequest(nChunk, nBps), static_cast<u64>(nChunk) * nBps, m_bOverlap);
+    if (nChunksPerRequest == 0)
         return;
     PrepareScanners(pScanners);
 
@@ -333,12 +318,10 @@ void KScanningThread::ScanVolumeByBitmap(std::vector<IFileSystem*>* pScanners, K
     const u32 nRunBits = MAX_RUN_SECTORS / nSectorsPerBit;
     SetMaxValue(static_cast<i64>(std::min<u64>(u64Max, INT64_MAX)));
     Start();
-    const u64 u64RunBytes = static_cast<u64>(MAX_RUN_SECTORS) * nBps;
-    KBuffer probe;
-    const u32 nRunsPerRequest = AllocPieces(&probe, ChunksPerRequest(MAX_RUN_SECTORS, geometry.nBytesPerSector), u64RunBytes);
-    probe.Free();
     KScanRing ring(pScanners, this, nBps);
-    if (nRunsPerRequest == 0 || !ring.Start(SCAN_SLOTS, nRunsPerRequest * u64RunBytes, m_bOverlap))
+    const u32 nRunsPerRequest = ring.Start(SCAN_SLOTS, ChunksPerRequest(MAX_RUN_SECTORS, geometry.nBytesPerSector),
+                                           static_cast<u64>(MAX_RUN_SECTORS) * nBps, m_bOverlap);
+    if (nRunsPerRequest == 0)
         return;
     PrepareScanners(pScanners);
     if (geometry.u64TotalSectors == 0)

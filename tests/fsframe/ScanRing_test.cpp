@@ -88,7 +88,7 @@ std::vector<u64> Feed(KScanRing& ring, u32 nSlots, bool bHoles, const KScanRing:
 }
 
 const KScanRing::Tick GO_ON = [] { return true; };
-constexpr u64 SLOT_BYTES = static_cast<u64>(PIECES_PER_SLOT) * PIECE_SECTORS * BPS;
+constexpr u64 PIECE_BYTES = static_cast<u64>(PIECE_SECTORS) * BPS;
 }  // namespace
 
 TEST(ScanRing, EveryScannerSeesEveryPieceInOrderBehindTheReads)
@@ -113,7 +113,7 @@ TEST(ScanRing, EveryScannerSeesEveryPieceInOrderBehindTheReads)
         std::vector<IFileSystem*> scanners{&a, &slow, &b};
         KCancelClient client;
         KScanRing ring(&scanners, &client, BPS);
-        ASSERT_TRUE(ring.Start(c.nSlots, SLOT_BYTES, true));
+        ASSERT_EQ(ring.Start(c.nSlots, PIECES_PER_SLOT, PIECE_BYTES, true), PIECES_PER_SLOT);
         const std::vector<u64> vecGood = Feed(ring, 40, c.bHoles, GO_ON);
         ring.Finish(GO_ON);
         for (KCheckingScanner* p : {&a, &b, &slow})
@@ -139,7 +139,7 @@ TEST(ScanRing, CancelEndsTheScannersWork)
     std::vector<IFileSystem*> scanners{&fast, &slow};
     KCancelClient client;
     KScanRing ring(&scanners, &client, BPS);
-    ASSERT_TRUE(ring.Start(2, SLOT_BYTES, true));
+    ASSERT_EQ(ring.Start(2, PIECES_PER_SLOT, PIECE_BYTES, true), PIECES_PER_SLOT);
     int nTicks = 0;
     // The ring is full behind the slow scanner, so the feeder waits and
     // ticks (every 100 ms); the third tick cancels.
@@ -163,7 +163,7 @@ TEST(ScanRing, WithoutTheThreadTheScannersTakeEachPieceInTurn)
     std::vector<IFileSystem*> scanners{&a, &b};
     KCancelClient client;
     KScanRing ring(&scanners, &client, BPS);
-    ASSERT_TRUE(ring.Start(4, SLOT_BYTES, false));
+    ASSERT_EQ(ring.Start(4, PIECES_PER_SLOT, PIECE_BYTES, false), PIECES_PER_SLOT);
     int nTicks = 0;
     const KScanRing::Tick tick = [&] {
         // Both scanners have taken the piece before its tick.
@@ -183,7 +183,7 @@ TEST(ScanRing, WithoutTheThreadTheScannersTakeEachPieceInTurn)
     KCheckingScanner c;
     std::vector<IFileSystem*> one{&c};
     KScanRing stopping(&one, &client, BPS);
-    ASSERT_TRUE(stopping.Start(1, SLOT_BYTES, false));
+    ASSERT_EQ(stopping.Start(1, PIECES_PER_SLOT, PIECE_BYTES, false), PIECES_PER_SLOT);
     int nLeft = 3;
     Feed(stopping, 1, false, [&] { return --nLeft > 0; });
     EXPECT_EQ(c.vecFirst.size(), 3u);
@@ -194,12 +194,12 @@ TEST(ScanRing, NoBufferNoStart)
     KCheckingScanner a;
     std::vector<IFileSystem*> scanners{&a};
     KScanRing tooLarge(&scanners, nullptr, BPS);
-    EXPECT_FALSE(tooLarge.Start(2, static_cast<u64>(KBUFFER_MAX_SIZE) + 1, true));
+    EXPECT_EQ(tooLarge.Start(2, 1, static_cast<u64>(KBUFFER_MAX_SIZE) + 1, true), 0u);
     KScanRing empty(&scanners, nullptr, BPS);
-    EXPECT_FALSE(empty.Start(2, 0, true));
+    EXPECT_EQ(empty.Start(2, PIECES_PER_SLOT, 0, true), 0u);
     // No scanner at all: the slots still go round, and the progress with them.
     KScanRing none(nullptr, nullptr, BPS);
-    ASSERT_TRUE(none.Start(2, SLOT_BYTES, true));
+    ASSERT_EQ(none.Start(2, PIECES_PER_SLOT, PIECE_BYTES, true), PIECES_PER_SLOT);
     EXPECT_EQ(Feed(none, 3, false, GO_ON).size(), 3u * PIECES_PER_SLOT);
     none.Finish(GO_ON);
     EXPECT_EQ(none.Done(), u64{3} * PIECES_PER_SLOT * PIECE_SECTORS);

@@ -3,6 +3,7 @@
 // the file's exact size.
 #include "filetypes/RawFileType.h"
 #include "tests/common/Fixture.h"
+#include "tests/filetypes/HitList.h"
 #include "tests/filetypes/Samples.h"
 
 #include <gtest/gtest.h>
@@ -34,22 +35,6 @@ constexpr double HOSTILE_BLOCK_SECONDS = 3.0;
 
 namespace
 {
-class KHits : public IRawFileArray
-{
-public:
-    void Clear() override { vecHits.clear(); }
-    void Add(const tagRawFileHit* pHit) override { vecHits.push_back(*pHit); }
-    int GetCount() override { return static_cast<int>(vecHits.size()); }
-    int GetAt(int nIndex, tagRawFileHit* pHit) override
-    {
-        if (nIndex < 0 || nIndex >= GetCount())
-            return 0;
-        *pHit = vecHits[static_cast<size_t>(nIndex)];
-        return 1;
-    }
-    std::vector<tagRawFileHit> vecHits;
-};
-
 struct tagTypeObject
 {
     IRawFileType* pType;

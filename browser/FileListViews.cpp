@@ -17,6 +17,21 @@ void ToggleNode(KNodeTree* pTree, HTreeNode hNode)
 {
     pTree->SetCheck(hNode, pTree->GetCheck(hNode) == TC_CHECKED ? 0 : 1);
 }
+
+// Toggles the node of the row under pos when pos falls on that row's check
+// box; true when it did. Both views find the node and the box their own way.
+template <class View>
+bool ToggleCheckUnder(const View& view, KNodeTree* pTree, const QPoint& pos)
+{
+    const QModelIndex index = view.indexAt(pos);
+    if (!index.isValid() || index.column() != 0 || !pTree)
+        return false;
+    const HTreeNode hNode = view.NodeOf(index);
+    if (!hNode || !view.CheckRect(index).contains(pos))
+        return false;
+    ToggleNode(pTree, hNode);
+    return true;
+}
 }  // namespace
 
 KFileTreeView::KFileTreeView(int nMode, QWidget* pParent) : QTreeView(pParent)
@@ -85,13 +100,8 @@ QRect KFileTreeView::CheckRect(const QModelIndex& index) const
 
 bool KFileTreeView::ToggleCheckAt(const QPoint& pos)
 {
-    const QModelIndex index = indexAt(pos);
-    if (!index.isValid() || index.column() != 0 || !pTree)
+    if (!ToggleCheckUnder(*this, pTree, pos))
         return false;
-    const HTreeNode hNode = NodeOf(index);
-    if (!hNode || !CheckRect(index).contains(pos))
-        return false;
-    ToggleNode(pTree, hNode);
     emit itemChecked();
     return true;
 }
@@ -203,13 +213,8 @@ QRect KFileListThumbnailView::CheckRect(const QModelIndex& index) const
 
 bool KFileListThumbnailView::ToggleCheckAt(const QPoint& pos)
 {
-    const QModelIndex index = indexAt(pos);
-    if (!index.isValid() || index.column() != 0 || !pTree)
+    if (!ToggleCheckUnder(*this, pTree, pos))
         return false;
-    const HTreeNode hNode = NodeOf(index);
-    if (!hNode || !CheckRect(index).contains(pos))
-        return false;
-    ToggleNode(pTree, hNode);
     emit itemChecked();
     return true;
 }

@@ -28,6 +28,14 @@ void XorInto(u8* pOut, const u8* pIn, size_t nBytes)
     for (; i < nBytes; ++i)
         pOut[i] ^= pIn[i];
 }
+
+// Whether u64Count sectors from u64Sector lie in the extent, their disk
+// sector numbers not wrapping.
+bool InExtent(const tagVolumeExtent& extent, u64 u64Sector, u64 u64Count)
+{
+    return u64Sector <= extent.u64Sectors && u64Count <= extent.u64Sectors - u64Sector &&
+           u64Sector <= ~0ull - extent.u64StartSector;
+}
 }  // namespace
 
 // ---- shared ----
@@ -94,8 +102,7 @@ int KSpannedVolumeIO::ReadMember(size_t nMember, u64 u64Sector, void* pBuffer, u
     if (nMember >= m_vecDevices.size() || nMember >= m_info.vecExtents.size() || !m_vecDevices[nMember])
         return ERROR_FUNCTION_FAILED;
     const tagVolumeExtent& extent = m_info.vecExtents[nMember];
-    if (u64Sector > extent.u64Sectors || nSectors > extent.u64Sectors - u64Sector ||
-        u64Sector > ~0ull - extent.u64StartSector)
+    if (!InExtent(extent, u64Sector, nSectors))
         return ERROR_FUNCTION_FAILED;
     return m_vecDevices[nMember]->ReadSectors(extent.u64StartSector + u64Sector, pBuffer, nSectors);
 }
@@ -297,7 +304,7 @@ bool KStripeVolumeIO::ReadScattered(u64 u64Lba, u8* pOut, u64 u64Count, int* pnS
         const tagVolumeExtent& extent = m_info.vecExtents[m];
         if (vecSectors[m] == 0)
             continue;
-        if (vecFirst[m] > extent.u64Sectors || vecSectors[m] > extent.u64Sectors - vecFirst[m])
+        if (!InExtent(extent, vecFirst[m], vecSectors[m]))
         {
             *pnStatus = ERROR_FUNCTION_FAILED;
             break;
@@ -366,11 +373,13 @@ int KRaid5VolumeIO::ReadSectors(u64 u64Lba, void* pBuffer, u32 nSectors)
         if (ReadMember(d, u64Member, pOut, nCount) != 0)
         {
             // Rebuilt: the parity, combined with every other member's data.
+            // No piece is longer than the request, whatever stripe size the
+            // database gives.
             if (vecWork.empty())
             {
                 try
                 {
-                    vecWork.resize(static_cast<size_t>(s) * MEMBER_SECTOR_BYTES);
+                    vecWork.resize(static_cast<size_t>(std::min<u64>(s, nSectors)) * MEMBER_SECTOR_BYTES);
                 }
                 catch (...)
                 {

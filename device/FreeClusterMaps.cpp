@@ -15,13 +15,9 @@ namespace
 {
 constexpr u32 SECTOR_BYTES = 512;
 constexpr u32 MAX_FILE_RECORD_BYTES = 4096;
-constexpr u32 NTFS_MFT_RECORD = 0;
-constexpr u32 NTFS_BITMAP_RECORD = 6;
-constexpr size_t NTFS_FILE_NAME_NAME = 0x42;  // the name's UTF-16 units in a $FILE_NAME value
 constexpr u32 NTFS_BITMAP_PIECE_SECTORS = 126;
 // FAT sectors read at a time.
 constexpr u32 FAT_PIECE_SECTORS = 1024;
-constexpr u32 FAT32_ENTRY_MASK = 0x0FFFFFFF;
 
 bool ValidSectorsPerCluster(u8 nValue)
 {
@@ -154,7 +150,7 @@ int LoadNtfsUsageBitmap(i64 s64StartSector, const DBR& dbr, IVolumeIO* pVolumeIo
     const u64 u64Mft = static_cast<u64>(s64StartSector) + u64MftCluster * nSpc;
 
     u8 abRecord[MAX_FILE_RECORD_BYTES];
-    if (!ReadFileRecord(pVolumeIo, u64Mft + NTFS_MFT_RECORD * nRecordSectors, nRecordSectors, abRecord))
+    if (!ReadFileRecord(pVolumeIo, u64Mft + NTFS_RECORD_MFT * nRecordSectors, nRecordSectors, abRecord))
         return 0;
     const u8* pName = FindNtfsAttribute(abRecord, NTFS_ATTR_FILE_NAME, 0, static_cast<int>(u64RecordBytes));
     if (!pName)
@@ -162,11 +158,11 @@ int LoadNtfsUsageBitmap(i64 s64StartSector, const DBR& dbr, IVolumeIO* pVolumeIo
     const KByteReader nameAttr(pName, static_cast<size_t>(abRecord + u64RecordBytes - pName));
     const size_t nValue = nameAttr.U16Or(NTFS_ATTR_VALUE_OFFSET);
     static const u8 MFT_NAME[] = {'$', 0, 'M', 0, 'F', 0, 'T', 0};
-    if (!nameAttr.Has(nValue + NTFS_FILE_NAME_NAME, sizeof MFT_NAME) ||
-        memcmp(nameAttr.Data() + nValue + NTFS_FILE_NAME_NAME, MFT_NAME, sizeof MFT_NAME) != 0)
+    if (!nameAttr.Has(nValue + NTFS_FN_NAME, sizeof MFT_NAME) ||
+        memcmp(nameAttr.Data() + nValue + NTFS_FN_NAME, MFT_NAME, sizeof MFT_NAME) != 0)
         return 0;
 
-    if (!ReadFileRecord(pVolumeIo, u64Mft + NTFS_BITMAP_RECORD * nRecordSectors, nRecordSectors, abRecord))
+    if (!ReadFileRecord(pVolumeIo, u64Mft + NTFS_RECORD_BITMAP * nRecordSectors, nRecordSectors, abRecord))
         return 0;
     const u8* pData = FindNtfsAttribute(abRecord, NTFS_ATTR_DATA, 0, static_cast<int>(u64RecordBytes));
     if (!pData)

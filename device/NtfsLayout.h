@@ -122,3 +122,4 @@ constexpr u32 NTFS_RECORD_MFT = 0;
 constexpr u32 NTFS_RECORD_MFT_MIRROR = 1;
 constexpr u32 NTFS_RECORD_VOLUME = 3;
 constexpr u32 NTFS_RECORD_ROOT = 5;
+constexpr u32 NTFS_RECORD_BITMAP = 6;

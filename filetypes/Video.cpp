@@ -124,7 +124,7 @@ bool DetectAsf(const KByteReader& data, tagDetection* pOut)
     for (u32 i = 0; i < nObjects && i < MAX_ASF_OBJECTS; ++i)
     {
         u64 u64Object = 0;
-        if (!data.U64(nPos + 16, &u64Object) || u64Object < 24 || nPos + u64Object > u64HeaderSize)
+        if (!data.U64(nPos + 16, &u64Object) || u64Object < 24 || u64Object > u64HeaderSize - nPos)
         {
             bComplete = false;
             break;

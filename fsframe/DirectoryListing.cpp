@@ -18,11 +18,6 @@ QString RecordName(const KNodeTree* pTree, HTreeNode h)
     return pszName ? QString::fromLocal8Bit(pszName) : QString();
 }
 
-bool IsFolder(const tagFileNodeHeader* pRecord)
-{
-    return pRecord && (pRecord->wAttributes & FA_FOLDER);
-}
-
 // The path of a folder below its parent's path.
 QString FolderPath(const QString& strParentPath, const QString& strName)
 {
@@ -45,7 +40,7 @@ QByteArray FolderBlock(const KNodeTree* pTree, HTreeNode hFolder, const QString&
             continue;
         const u64 u64Size = pRecord->u64Size;
         char szSize[32];
-        if (IsFolder(pRecord))
+        if (HasFolderBit(pRecord))
             snprintf(szSize, sizeof szSize, "%12s", "<DIR>");
         else
         {
@@ -90,7 +85,7 @@ bool WriteDirectoryListing(const KNodeTree* pTree, HTreeNode hFolder, const QStr
             return false;
         vecChildren.clear();
         for (HTreeNode c = pTree->GetFirstChild(h); c; c = pTree->GetNextSibling(c))
-            if (IsFolder(pTree->GetRecord(c)))
+            if (HasFolderBit(pTree->GetRecord(c)))
                 vecChildren.push_back(c);
         for (auto it = vecChildren.rbegin(); it != vecChildren.rend(); ++it)
             vecStack.emplace_back(*it, strPath);

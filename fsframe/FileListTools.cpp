@@ -35,7 +35,7 @@ HTreeNode FindNextMatchingNode(const KNodeTree& tree, HTreeNode hFolder, const Q
                 MatchWildcard(QString::fromLocal8Bit(pszName), strPattern, bCaseSensitive))
                 return c;
             const tagFileNodeHeader* pRecord = tree.GetRecord(c);
-            if (tree.GetFirstChild(c) || (pRecord && (pRecord->wAttributes & FA_FOLDER)))
+            if (tree.GetFirstChild(c) || HasFolderBit(pRecord))
                 vecFolders.push_back(c);
         }
         // Subfolders in sibling order: the first is searched next.

@@ -18,11 +18,6 @@ struct KSaveLevel
     HTreeNode hNext;
     std::unique_ptr<KOutputDirectory> pDirectory;
 };
-
-bool IsFolderNode(const tagFileNodeHeader* pRecord)
-{
-    return HasFolderBit(pRecord);
-}
 }  // namespace
 
 KSavingFileThread::KSavingFileThread(const QString& strDirectory, HTreeNode hRoot, QObject* pParent)
@@ -94,7 +89,7 @@ void KSavingFileThread::run()
     if (!m_pTree || m_hRoot == NULL_TREE_NODE)
         return;
     const tagFileNodeHeader* pRecord = m_pTree->GetRecord(m_hRoot);
-    if (!pRecord || IsFolderNode(pRecord))
+    if (!pRecord || HasFolderBit(pRecord))
         SaveDirectory(m_hRoot, m_strDirectory);
     else
         SaveFile(m_hRoot, m_strDirectory);
@@ -121,7 +116,7 @@ void KSavingFileThread::AddFailure(int nStatus, int nFiles, bool bFolder)
 int KSavingFileThread::CountCheckedFiles(HTreeNode hNode) const
 {
     const tagFileNodeHeader* pRecord = m_pTree->GetRecord(hNode);
-    if (pRecord && !IsFolderNode(pRecord))
+    if (pRecord && !HasFolderBit(pRecord))
         return m_pTree->GetCheck(hNode) != TC_UNCHECKED ? 1 : 0;
     int nFiles = 0;
     std::vector<HTreeNode> vecPending;
@@ -140,7 +135,7 @@ int KSavingFileThread::CountCheckedFiles(HTreeNode hNode) const
         const HTreeNode hNext = m_pTree->GetNextSibling(h);
         if (m_pTree->GetCheck(h) != TC_UNCHECKED)
         {
-            if (IsFolderNode(m_pTree->GetRecord(h)))
+            if (HasFolderBit(m_pTree->GetRecord(h)))
             {
                 if (hNext != NULL_TREE_NODE)
                     vecPending.push_back(hNext);
@@ -183,7 +178,7 @@ void KSavingFileThread::SaveDirectory(HTreeNode hNode, const QString& strDirecto
         if (m_pTree->GetCheck(h) == TC_UNCHECKED)
             continue;
         const tagFileNodeHeader* pRecord = m_pTree->GetRecord(h);
-        if (!IsFolderNode(pRecord))
+        if (!HasFolderBit(pRecord))
         {
             if (SaveFileInto(h, *level.pDirectory))
                 emit file_progress_recovered_file_count(++m_nRecovered);
@@ -219,7 +214,7 @@ int KSavingFileThread::SaveFile(HTreeNode hNode, const QString& strDirectory)
 int KSavingFileThread::SaveFileInto(HTreeNode hNode, const KOutputDirectory& directory)
 {
     const tagFileNodeHeader* pRecord = m_pTree->GetRecord(hNode);
-    if (!pRecord || IsFolderNode(pRecord))
+    if (!pRecord || HasFolderBit(pRecord))
         return 0;
     if (!m_pFileSystem)
     {

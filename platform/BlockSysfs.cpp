@@ -158,12 +158,7 @@ bool IsOpticalDriveName(const std::string& strName)
     return StartsWith(strName, "sr") && DigitsFrom(strName, 2);
 }
 
-namespace
-{
-constexpr size_t MAX_STACK_DEVICES = 64;
-
-// A "major:minor" text as sysfs writes it in a dev file.
-bool ParseDevNumber(const std::string& strText, dev_t* pnDevice)
+bool BlockSysfsDevNumber(const std::string& strText, dev_t* pnDevice)
 {
     const std::string text = Trimmed(strText);
     const size_t colon = text.find(':');
@@ -176,6 +171,10 @@ bool ParseDevNumber(const std::string& strText, dev_t* pnDevice)
                         static_cast<unsigned>(strtoul(text.c_str() + colon + 1, nullptr, 10)));
     return true;
 }
+
+namespace
+{
+constexpr size_t MAX_STACK_DEVICES = 64;
 }  // namespace
 
 void BlockSysfsStack(dev_t nDevice, std::vector<dev_t>* pvecDevices, std::vector<std::string>* pvecBackingFiles,
@@ -202,7 +201,8 @@ void BlockSysfsStack(dev_t nDevice, std::vector<dev_t>* pvecDevices, std::vector
             continue;
         const std::string dir = resolved;
         dev_t nNext = 0;
-        if (Exists(dir + "/partition") && ParseDevNumber(ReadSmallFile(dir.substr(0, dir.rfind('/')) + "/dev", 64), &nNext))
+        if (Exists(dir + "/partition") &&
+            BlockSysfsDevNumber(ReadSmallFile(dir.substr(0, dir.rfind('/')) + "/dev", 64), &nNext))
             add(nNext);
         if (DIR* pDir = opendir((dir + "/slaves").c_str()))
         {
@@ -210,7 +210,7 @@ void BlockSysfsStack(dev_t nDevice, std::vector<dev_t>* pvecDevices, std::vector
             {
                 if (pEntry->d_name[0] == '.')
                     continue;
-                if (ParseDevNumber(ReadSmallFile(dir + "/slaves/" + pEntry->d_name + "/dev", 64), &nNext))
+                if (BlockSysfsDevNumber(ReadSmallFile(dir + "/slaves/" + pEntry->d_name + "/dev", 64), &nNext))
                     add(nNext);
             }
             closedir(pDir);

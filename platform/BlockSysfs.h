@@ -37,6 +37,9 @@ u32 BlockSysfsBusType(const std::string& strDiskDir, const std::string& strDiskN
 bool IsListedDiskName(const std::string& strName);
 bool IsOpticalDriveName(const std::string& strName);  // sr<n>
 
+// The device number in the text of a sysfs "dev" file ("8:1\n").
+bool BlockSysfsDevNumber(const std::string& strText, dev_t* pnDevice);
+
 // What a block device is built on, from sysfs under strSysRoot: the device
 // itself, the disk of a partition, the members ("slaves") of a device-mapper
 // or md device, and for a loop device its backing file (into

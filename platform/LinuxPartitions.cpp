@@ -11,7 +11,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace
@@ -50,12 +49,7 @@ bool WholeDiskListed(const std::string& strName)
 // The device number in a sysfs "dev" file ("8:1").
 bool SysfsDevice(const std::string& strSysDir, dev_t* pnDevice)
 {
-    const std::string text = Trimmed(ReadSmallFile(strSysDir + "/dev", 64));
-    unsigned nMajor = 0, nMinor = 0;
-    if (sscanf(text.c_str(), "%u:%u", &nMajor, &nMinor) != 2)
-        return false;
-    *pnDevice = makedev(nMajor, nMinor);
-    return true;
+    return BlockSysfsDevNumber(ReadSmallFile(strSysDir + "/dev", 64), pnDevice);
 }
 
 bool HasNtfsBootSector(const std::string& strDevice)

@@ -4,6 +4,7 @@
 #include "ui/PageSupport.h"
 
 #include <algorithm>
+#include <cstdint>
 
 KFullScanFileSystemListPage::KFullScanFileSystemListPage(QWidget* pParent) : QWidget(pParent)
 {
@@ -47,6 +48,14 @@ void KFullScanFileSystemListPage::RankEntries(std::vector<FoundVolumeEntry>& vec
     }
 }
 
+i32 KFullScanFileSystemListPage::MaxScoreOf(const std::vector<FoundVolumeEntry>& vecEntries)
+{
+    i32 nMax = 0;
+    for (const FoundVolumeEntry& entry : vecEntries)
+        nMax = std::max(nMax, static_cast<i32>(entry.info.nScore));
+    return nMax > INT32_MAX - 10 ? INT32_MAX : nMax + 10;
+}
+
 void KFullScanFileSystemListPage::OnEnterPage()
 {
     KGuiKernel* pKernel = GetGuiKernel();
@@ -79,7 +88,6 @@ void KFullScanFileSystemListPage::OnEnterPage()
     ui.treeWidget->headerItem()->setTextAlignment(1, Qt::AlignHCenter | Qt::AlignVCenter);
 
     std::vector<FoundVolumeEntry> vecEntries;
-    nMaxScore = 0;
     KFileSystemMgr* pManager = pKernel->GetFileSystemMgr();
     for (int i = 0; i < pManager->GetCount(); ++i)
     {
@@ -94,10 +102,9 @@ void KFullScanFileSystemListPage::OnEnterPage()
                 continue;
             entry.info.szLabel[sizeof entry.info.szLabel - 1] = 0;
             vecEntries.push_back(entry);
-            nMaxScore = std::max(nMaxScore, static_cast<i32>(entry.info.nScore));
         }
     }
-    nMaxScore += 10;
+    nMaxScore = MaxScoreOf(vecEntries);
     RankEntries(vecEntries);
 
     ui.treeWidget->clear();

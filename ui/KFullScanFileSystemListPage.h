@@ -33,6 +33,9 @@ public:
     // Sorted by score, highest first; the RAW entry (type 0), when it sorted
     // to position 8 or later, moved to position 6.
     static void RankEntries(std::vector<FoundVolumeEntry>& vecEntries);
+    // The highest score (read as signed, never below 0) plus 10; a score
+    // near the top of the range gives the largest i32, not an overflow.
+    static i32 MaxScoreOf(const std::vector<FoundVolumeEntry>& vecEntries);
     // The type name of the table's first column.
     static QString TableTypeName(u32 nPartitionType);
     int GetMaxScore() const { return nMaxScore; }

@@ -19,6 +19,13 @@ namespace
 {
 constexpr int MAX_STATE_ENTRIES = 1024;
 
+// The readers a disc holds: a stored disc reader inside a disc reader would
+// make loading recurse as deep as the result file is long.
+bool IsSubFileSystemType(u32 nType)
+{
+    return nType == FS_UDF || nType == FS_ISO9660 || nType == FS_JOLIET || nType == FS_RAW;
+}
+
 std::string Translated(const char* pszText)
 {
     return QCoreApplication::translate("KCDRomFileSystem", pszText).toUtf8().toStdString();
@@ -372,7 +379,8 @@ int KCDRomFileSystem::LoadState(IStorageManager* pStorage)
     for (u32 i = 0; i < nEntries; ++i)
     {
         u32 nType = 0, nTrack = 0, nKind = 0;
-        if (!ReadStateU32(pStorage, &nType) || !ReadStateU32(pStorage, &nTrack) || !ReadStateU32(pStorage, &nKind))
+        if (!ReadStateU32(pStorage, &nType) || !ReadStateU32(pStorage, &nTrack) || !ReadStateU32(pStorage, &nKind) ||
+            !IsSubFileSystemType(nType))
             return 0;
         IFileSystem* pFs = AddSubFileSystem(static_cast<int>(nType), static_cast<int>(nKind), static_cast<int>(nTrack));
         if (!pFs || !pFs->LoadState(pStorage))

@@ -12,11 +12,6 @@ namespace
 constexpr u64 FAT12_MAX_ENTRIES = 0xFFF;
 constexpr u64 FAT16_MAX_ENTRIES = 0xFFFF;
 constexpr u64 FAT32_MAX_ENTRIES = FAT32_BAD_CLUSTER;
-
-u64 CeilDiv(u64 a, u64 b)
-{
-    return a / b + (a % b ? 1 : 0);
-}
 }  // namespace
 
 void ResetFatVolumeParams(FatVolumeParams* pParams)

@@ -26,6 +26,12 @@ struct FatVolumeParams
     u32 nFatType;            // PT_FAT12, PT_FAT16, PT_FAT32 or FAT_NO_TYPE
 };
 
+// a / b rounded up; b is not 0.
+inline u64 CeilDiv(u64 a, u64 b)
+{
+    return a / b + (a % b ? 1 : 0);
+}
+
 // Every field 0, nFatType FAT_NO_TYPE.
 void ResetFatVolumeParams(FatVolumeParams* pParams);
 

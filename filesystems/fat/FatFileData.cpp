@@ -14,11 +14,6 @@ i64 ClampToI64(u64 u64Value)
 {
     return u64Value > static_cast<u64>(INT64_MAX) ? INT64_MAX : static_cast<i64>(u64Value);
 }
-
-u64 CeilDiv(u64 a, u64 b)
-{
-    return a / b + (a % b ? 1 : 0);
-}
 }  // namespace
 
 bool KFatFileSystem::GetRuns(const tagFatFileNode* pRecord, StreamVector* pRuns) const

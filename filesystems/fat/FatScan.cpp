@@ -23,11 +23,6 @@ bool IsPowerOfTwo(u32 n)
 {
     return n != 0 && (n & (n - 1)) == 0;
 }
-
-u64 CeilDiv(u64 a, u64 b)
-{
-    return a / b + (a % b ? 1 : 0);
-}
 }  // namespace
 
 bool CheckFatBootCandidate(u32 nFatType, const u8* pSector, size_t nBytes, u64 u64Start, FatVolumeRecord* pRecord)

@@ -217,7 +217,7 @@ bool KHFSPlusFileSystem::IndexExtentsFile()
         ReadNodeMap(vecOwn, nNodeSectors, vecMap);
         // Nodes the map marks free hold stale records that would shadow live ones.
         auto visit = [&](const u8* pNode, size_t nBytes, u64 u64Sector, u32 nNode) {
-            if (nNode / 8 < vecMap.size() && !(vecMap[nNode / 8] & (0x80 >> (nNode % 8))))
+            if (IsNodeMarkedFree(vecMap, nNode))
                 return true;
             ParseExtentsNode(pNode, nBytes, u64Sector);
             return true;

@@ -22,11 +22,6 @@ bool IsJournalFile(const std::string& strName)
 {
     return strName == ".journal_info_block" || strName == ".journal";
 }
-
-bool IsMarkedFree(const std::vector<u8>& vecMap, u32 nNode)
-{
-    return nNode / 8 < vecMap.size() && !(vecMap[nNode / 8] & (0x80 >> (nNode % 8)));
-}
 }  // namespace
 
 int KHFSPlusFileSystem::ParseCatalogNode(const u8* pNode, size_t nBytes, u64 u64NodeSector, bool bCheck,
@@ -130,7 +125,7 @@ int KHFSPlusFileSystem::WalkCatalog(const std::vector<HfsExtent>& vecExtents, st
         SetValue(static_cast<i64>(++u64Done));
         if (!pNode)
             return true;
-        if (IsMarkedFree(vecMap, nNode))
+        if (IsNodeMarkedFree(vecMap, nNode))
         {
             // Only a node that once was a catalog node is worth a second look.
             if (!pstrLabel && IsCatalogNode(pNode, nBytes) && !IsHeaderNode(pNode, nBytes))

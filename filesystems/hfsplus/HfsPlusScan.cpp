@@ -448,7 +448,7 @@ int KHFSPlusFileSystem::LoadFoundVolume(int nIndex)
         if (IsNodeInFork(hit, m_volume.forkCatalog, &m_vecExtraCatalogExtents))
         {
             const u64 u64Node = nCatalogSectors ? nodeNumber(hit) : ~0ULL;
-            if (u64Node / 8 < vecMap.size() && !(vecMap[u64Node / 8] & (0x80 >> (u64Node % 8))))
+            if (IsNodeMarkedFree(vecMap, u64Node))
             {
                 vecStale.push_back(&hit);
                 continue;

@@ -62,6 +62,11 @@ u32 RecordOffset(const u8* pNode, size_t nBytes, u32 nIndex)
     return nOffset;
 }
 
+bool IsNodeMarkedFree(const std::vector<u8>& vecMap, u64 u64Node)
+{
+    return u64Node / 8 < vecMap.size() && !(vecMap[static_cast<size_t>(u64Node / 8)] & (0x80 >> (u64Node % 8)));
+}
+
 bool IsHeaderNode(const u8* pNode, size_t nBytes)
 {
     const KByteReader r(pNode, nBytes);

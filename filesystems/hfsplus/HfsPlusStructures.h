@@ -6,6 +6,7 @@
 #include "platform/PlatformTypes.h"
 
 #include <cstddef>
+#include <vector>
 
 #pragma pack(push, 1)
 struct HfsExtent
@@ -93,6 +94,10 @@ bool IsValidNodeSize(u32 nBytes);
 // last two bytes), or 0 when the table entry lies outside the node or before
 // the records. nIndex may equal the record count (the free-space offset).
 u32 RecordOffset(const u8* pNode, size_t nBytes, u32 nIndex);
+
+// True when a B-tree's node-use map marks node nNode free; a node past the
+// end of the map counts as used.
+bool IsNodeMarkedFree(const std::vector<u8>& vecMap, u64 u64Node);
 
 // Node descriptor tests over the first bytes of a node (see the reader).
 bool IsHeaderNode(const u8* pNode, size_t nBytes);

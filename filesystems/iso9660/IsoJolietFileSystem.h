@@ -68,6 +68,9 @@ private:
     // Reads nSectors at u64Lba into m_buffer in large pieces; an unreadable
     // sector is left zeroed. False when none could be read.
     bool ReadExtent(u64 u64Lba, u32 nSectors);
+    // Reads nSectors disc sectors from u64Lba on; a volume whose sectors are
+    // larger than a disc sector is refused, since every buffer is sized in them.
+    int ReadDiscSectors(u64 u64Lba, u8* pOut, u32 nSectors);
     void AddFileRecord(const u8* pRecord, u32 nParentId);
     void FinishExtent(const tagFoundExtent& extent);
     const char* KindText() const { return m_bJoliet ? "Joliet" : "ISO9660"; }

@@ -19,6 +19,13 @@ constexpr u32 READ_CHUNK_SECTORS = 64;
 constexpr u32 MAX_DIRECTORY_SECTORS = 32768;
 }  // namespace
 
+int KIsoJolietFileSystem::ReadDiscSectors(u64 u64Lba, u8* pOut, u32 nSectors)
+{
+    if (!m_pVolume || m_nBytesPerSector > static_cast<int>(ISO_SECTOR_BYTES))
+        return ERROR_INVALID_PARAMETER;
+    return m_pVolume->ReadSectors(u64Lba, pOut, nSectors);
+}
+
 bool KIsoJolietFileSystem::ReadExtent(u64 u64Lba, u32 nSectors)
 {
     try
@@ -34,13 +41,13 @@ bool KIsoJolietFileSystem::ReadExtent(u64 u64Lba, u32 nSectors)
     {
         const u32 n = std::min(READ_CHUNK_SECTORS, nSectors - nDone);
         u8* pOut = m_buffer.data() + static_cast<size_t>(nDone) * ISO_SECTOR_BYTES;
-        if (m_pVolume->ReadSectors(u64Lba + nDone, pOut, n) == 0)
+        if (ReadDiscSectors(u64Lba + nDone, pOut, n) == 0)
             bAny = true;
         else
             // One sector at a time, so only the unreadable ones stay zero.
             for (u32 i = 0; i < n; ++i)
             {
-                if (m_pVolume->ReadSectors(u64Lba + nDone + i, pOut + i * ISO_SECTOR_BYTES, 1) == 0)
+                if (ReadDiscSectors(u64Lba + nDone + i, pOut + i * ISO_SECTOR_BYTES, 1) == 0)
                     bAny = true;
                 else
                     std::memset(pOut + i * ISO_SECTOR_BYTES, 0, ISO_SECTOR_BYTES);
@@ -68,7 +75,7 @@ int KIsoJolietFileSystem::Mount(int nTrack)
     std::vector<u8> sector(ISO_SECTOR_BYTES);
     for (u32 i = 0; i < ISO_DESCRIPTORS_MAX; ++i)
     {
-        if (m_pVolume->ReadSectors(u64Start + ISO_DESCRIPTORS_START + i, sector.data(), 1) != 0)
+        if (ReadDiscSectors(u64Start + ISO_DESCRIPTORS_START + i, sector.data(), 1) != 0)
             continue;
         const KByteReader vd(sector.data(), sector.size());
         if (!IsIsoVolumeDescriptor(vd))
@@ -120,7 +127,7 @@ int KIsoJolietFileSystem::Mount(int nTrack)
     {
         return ERROR_NOT_ENOUGH_MEMORY;
     }
-    if (nTableSectors == 0 || m_pVolume->ReadSectors(nTableSector, table.data(), nTableSectors) != 0)
+    if (nTableSectors == 0 || ReadDiscSectors(nTableSector, table.data(), nTableSectors) != 0)
         return ERROR_FUNCTION_FAILED;
 
     const KByteReader pt(table.data(), nSize);

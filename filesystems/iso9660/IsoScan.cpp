@@ -183,7 +183,7 @@ int KIsoJolietFileSystem::FinishScan()
     std::vector<u8> first(ISO_SECTOR_BYTES);
     for (const tagFoundExtent& extent : m_vecFound)
     {
-        if (named.count(extent.nSector) || m_pVolume->ReadSectors(extent.nSector, first.data(), 1) != 0)
+        if (named.count(extent.nSector) || ReadDiscSectors(extent.nSector, first.data(), 1) != 0)
             continue;
         const KByteReader sector(first.data(), first.size());
         const size_t nParent = sector.U8Or(ISO_DR_LENGTH);

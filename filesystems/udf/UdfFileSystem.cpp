@@ -139,7 +139,7 @@ IOutStream* KUdfFileSystem::OpenStream(const tagFileNodeHeader* pRecord)
     // The runs of a file are physical blocks of the partition.
     const u32 nStart = m_nPartitionStart == ~0u ? 0 : m_nPartitionStart;
     entry.resize(UDF_BLOCK_BYTES);
-    if (m_pVolume->ReadSectors(pUdf->nIcbSector, entry.data(), 1) != 0 ||
+    if (ReadBlocks(pUdf->nIcbSector, entry.data(), 1) != 0 ||
         !ParseFileEntry(entry.data(), entry.size(), nStart, &info))
         return nullptr;
     const std::string strName = pRecord->pszName ? pRecord->pszName : "";

@@ -107,6 +107,9 @@ private:
     int Mount(int nTrack);
     bool LoadVat(u32 nSector, const u8* pIdentifier);
     u32 MapBlock(u32 nBlock) const;
+    // Reads nBlocks blocks from u64Sector on; a volume whose sectors are
+    // larger than a block is refused, since every buffer is sized in blocks.
+    int ReadBlocks(u64 u64Sector, u8* pOut, u32 nBlocks);
     // Reads every run into one zeroed buffer, at most u64Cap bytes.
     bool ReadRuns(const StreamVector& runs, u64 u64Cap, std::vector<u8>* pData);
     // Reads the block at nSector and parses the file entry there.

@@ -48,6 +48,13 @@ u32 KUdfFileSystem::MapBlock(u32 nBlock) const
     return nBlock + m_nPartitionStart;
 }
 
+int KUdfFileSystem::ReadBlocks(u64 u64Sector, u8* pOut, u32 nBlocks)
+{
+    if (!m_pVolume || m_nBytesPerSector > static_cast<int>(UDF_BLOCK_BYTES))
+        return ERROR_INVALID_PARAMETER;
+    return m_pVolume->ReadSectors(u64Sector, pOut, nBlocks);
+}
+
 bool KUdfFileSystem::ReadRuns(const StreamVector& runs, u64 u64Cap, std::vector<u8>* pData)
 {
     // The buffer never grows past the cap nor past the partition, whatever
@@ -77,10 +84,10 @@ bool KUdfFileSystem::ReadRuns(const StreamVector& runs, u64 u64Cap, std::vector<
             break;
         const u32 nSectors = static_cast<u32>(std::min<u64>(run.nSectors, (u64Total - u64Offset) / UDF_BLOCK_BYTES));
         if (run.u64StartSector != STREAM_HOLE && nSectors &&
-            m_pVolume->ReadSectors(run.u64StartSector, pData->data() + u64Offset, nSectors) != 0)
+            ReadBlocks(run.u64StartSector, pData->data() + u64Offset, nSectors) != 0)
             // Sector by sector, so only the unreadable ones stay zero.
             for (u32 i = 0; i < nSectors; ++i)
-                if (m_pVolume->ReadSectors(run.u64StartSector + i, pData->data() + u64Offset + i * UDF_BLOCK_BYTES,
+                if (ReadBlocks(run.u64StartSector + i, pData->data() + u64Offset + i * UDF_BLOCK_BYTES,
                                            1) != 0)
                     memset(pData->data() + u64Offset + i * UDF_BLOCK_BYTES, 0, UDF_BLOCK_BYTES);
         u64Offset += static_cast<u64>(run.nSectors) * UDF_BLOCK_BYTES;
@@ -92,7 +99,7 @@ bool KUdfFileSystem::ReadEntry(u32 nSector, std::vector<u8>* pBytes, tagUdfEntry
 {
     // An entry fills one block, whatever ICB extent length a FID claims.
     pBytes->assign(UDF_BLOCK_BYTES, 0);
-    if (m_pVolume->ReadSectors(nSector, pBytes->data(), 1) != 0)
+    if (ReadBlocks(nSector, pBytes->data(), 1) != 0)
         return false;
     return ParseFileEntry(pBytes->data(), pBytes->size(), m_nPartitionStart, pInfo);
 }
@@ -145,7 +152,7 @@ int KUdfFileSystem::Mount(int nTrack)
     if (bAudio || (u64Start >> 32) || u64Length == 0)
         return 0;
     std::vector<u8> sector(UDF_BLOCK_BYTES);
-    if (m_pVolume->ReadSectors(u64Start + UDF_ANCHOR_SECTOR, sector.data(), 1) != 0 ||
+    if (ReadBlocks(u64Start + UDF_ANCHOR_SECTOR, sector.data(), 1) != 0 ||
         LoadLE16(sector.data()) != UDF_TAG_ANCHOR)
         return 0;
     const KByteReader anchor(sector.data(), sector.size());
@@ -160,7 +167,7 @@ int KUdfFileSystem::Mount(int nTrack)
         for (u32 i = 0; i < nSectors && (partition.empty() || volume.empty()); ++i)
         {
             SetValue(0);
-            if (m_pVolume->ReadSectors(static_cast<u64>(seq[0]) + i, sector.data(), 1) != 0)
+            if (ReadBlocks(static_cast<u64>(seq[0]) + i, sector.data(), 1) != 0)
                 continue;
             const u16 nTag = LoadLE16(sector.data());
             if (nTag == UDF_TAG_PARTITION && partition.empty())
@@ -186,7 +193,7 @@ int KUdfFileSystem::Mount(int nTrack)
         u64Base = nMainLocation;
     for (u32 j = 0; j < FSD_SEARCH_SECTORS; ++j)
     {
-        if (m_pVolume->ReadSectors(nFsdBlock + u64Base + j, sector.data(), 1) != 0)
+        if (ReadBlocks(nFsdBlock + u64Base + j, sector.data(), 1) != 0)
             break;
         SetValue(0);
         if (LoadLE16(sector.data()) != UDF_TAG_FILE_SET)

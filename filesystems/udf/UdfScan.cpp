@@ -224,7 +224,7 @@ void KUdfFileSystem::ReadScanDirectory(size_t nEntry, const tagFidHit& hit, u32 
     {
         data.assign(UDF_BLOCK_BYTES, 0);
         tagUdfEntryInfo info;
-        if (m_pVolume->ReadSectors(e.nSector, data.data(), 1) != 0 ||
+        if (ReadBlocks(e.nSector, data.data(), 1) != 0 ||
             !ParseFileEntry(data.data(), data.size(), 0, &info) || !info.bInline)
             return;
         ParseScanFids(data.data() + info.nInlineOffset, info.nInlineLength, nParentId, nBase, nRangeBegin,

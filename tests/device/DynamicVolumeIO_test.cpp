@@ -143,6 +143,21 @@ TEST_F(DynamicVolumeIOTest, StripeMapping)
     EXPECT_NE(0, q->ReadSectors(0, vecBuf.data(), 129));
 }
 
+// A member whose disk sector numbers would wrap past the largest one fails
+// the large request as it fails a small one, rather than reading near the
+// disk's start.
+TEST_F(DynamicVolumeIOTest, StripeMemberNearTheLargestSectorNumber)
+{
+    auto p = Open(Volume(VT_STRIPED, 2 * 512, 128, {Extent(0, 0, ~0ull - 100, 0, 512), Extent(1, 1, 20, 0, 512)}));
+    ASSERT_NE(nullptr, p);
+    std::vector<u8> vecBuf(512 * 512);
+    // From unit 2 (member 0, its sector 228), so member 0's first sector
+    // would wrap to 127.
+    EXPECT_NE(0, p->ReadSectors(2 * 128 + 100, vecBuf.data(), 512));
+    EXPECT_NE(0, p->ReadSectors(2 * 128 + 100, vecBuf.data(), 1));
+    EXPECT_EQ((tagStamp{1, 20 + 5}), Stamps(p.get(), 128 + 5, 1)[0]);
+}
+
 TEST_F(DynamicVolumeIOTest, Raid5Mapping)
 {
     const tagVolumeInfo info = Volume(VT_RAID5, 2 * 512, 128,
@@ -166,6 +181,19 @@ TEST_F(DynamicVolumeIOTest, Raid5Mapping)
     // Two members missing: no reader.
     missing.vecExtents[2] = Extent(2, -1, 0, 0, 512);
     EXPECT_EQ(nullptr, Open(missing));
+}
+
+// A rebuilt piece needs room for the request only: the largest stripe unit a
+// database may give rebuilds one sector as a small one does.
+TEST_F(DynamicVolumeIOTest, Raid5RebuildWithHugeStripe)
+{
+    auto p = Open(Volume(VT_RAID5, 1024, 0x7FFFFFFF,
+                         {Extent(0, -1, 0, 0, 512), Extent(1, 1, 0, 0, 512), Extent(2, 2, 0, 0, 512)}));
+    ASSERT_NE(nullptr, p);
+    int nStatus = -1;
+    const tagStamp rebuilt = Stamps(p.get(), 5, 1, &nStatus)[0];
+    ASSERT_EQ(0, nStatus);
+    EXPECT_EQ((tagStamp{2 ^ 1, 5 ^ 5}), rebuilt);
 }
 
 TEST_F(DynamicVolumeIOTest, MirrorFallsBackToTheSecondMember)

@@ -3,6 +3,7 @@
 // read and never fault or hang.
 #include "device/LdmLayout.h"
 #include "device/VolumeManager.h"
+#include "platform/ByteReader.h"
 #include "tests/common/LdmImage.h"
 
 #include <gtest/gtest.h>
@@ -151,18 +152,6 @@ struct tagDamage
     std::multiset<u64> expected;
 };
 
-void PutBE32At(u8* p, u32 v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<u8>(v >> (24 - 8 * i));
-}
-
-void PutBE64At(u8* p, u64 v)
-{
-    for (int i = 0; i < 8; ++i)
-        p[i] = static_cast<u8>(v >> (56 - 8 * i));
-}
-
 const std::vector<tagDamage>& DamageCases()
 {
     static const std::vector<tagDamage> s_cases = {
@@ -185,12 +174,12 @@ const std::vector<tagDamage>& DamageCases()
         {"private header with its database past the disk",
          [](tagMemoryGroup& g) {
              g.OnEveryDisk([](u8* d) {
-                 PutBE64At(d + LDM_PRIVHEAD_SECTOR * 512 + LDM_PH_CONFIG_START, DISK_SECTORS - 100);
+                 StoreBE64(d + LDM_PRIVHEAD_SECTOR * 512 + LDM_PH_CONFIG_START, DISK_SECTORS - 100);
              });
          },
          {256, 384, 768}},
         {"slot size 0",
-         [](tagMemoryGroup& g) { g.OnEveryDisk([&g](u8* d) { PutBE32At(g.ConfigSector(d, 17) + LDM_VMDB_SLOT_SIZE, 0); }); },
+         [](tagMemoryGroup& g) { g.OnEveryDisk([&g](u8* d) { StoreBE32(g.ConfigSector(d, 17) + LDM_VMDB_SLOT_SIZE, 0); }); },
          {}},
         {"a number with a length byte above 8",
          [](tagMemoryGroup& g) {
@@ -201,7 +190,7 @@ const std::vector<tagDamage>& DamageCases()
         {"a record running past its slot",
          [](tagMemoryGroup& g) {
              const u64 u64At = g.Slot(LDM_RECORD_VOLUME, "Volume2").u64Byte;
-             g.OnEveryDisk([u64At](u8* d) { PutBE32At(d + u64At + LDM_VBLK_DATA_LENGTH, 200); });
+             g.OnEveryDisk([u64At](u8* d) { StoreBE32(d + u64At + LDM_VBLK_DATA_LENGTH, 200); });
          },
          {256, 384}},
         {"a text running past its record",
@@ -214,7 +203,7 @@ const std::vector<tagDamage>& DamageCases()
          [](tagMemoryGroup& g) {
              g.OnEveryDisk([&g](u8* d) {
                  for (u64 s : {1, 2, 2045, 2046})
-                     PutBE64At(g.ConfigSector(d, s) + LDM_TOC_SLOTS + LDM_TOC_SLOT_START, 1ull << 40);
+                     StoreBE64(g.ConfigSector(d, s) + LDM_TOC_SLOTS + LDM_TOC_SLOT_START, 1ull << 40);
              });
          },
          {}},
@@ -222,7 +211,7 @@ const std::vector<tagDamage>& DamageCases()
          [](tagMemoryGroup& g) {
              g.OnEveryDisk([&g](u8* d) {
                  for (u64 s : {1, 2, 2045, 2046})
-                     PutBE64At(g.ConfigSector(d, s) + LDM_TOC_SLOTS + LDM_TOC_SLOT_SIZE, ~0ull);
+                     StoreBE64(g.ConfigSector(d, s) + LDM_TOC_SLOTS + LDM_TOC_SLOT_SIZE, ~0ull);
              });
          },
          {}},
@@ -236,7 +225,7 @@ const std::vector<tagDamage>& DamageCases()
         {"a record whose group is empty",
          [](tagMemoryGroup& g) {
              const u64 u64At = g.Slot(LDM_RECORD_VOLUME, "Volume1").u64Byte;
-             g.OnEveryDisk([u64At](u8* d) { PutBE32At(d + u64At + LDM_VBLK_GROUP, 0); });
+             g.OnEveryDisk([u64At](u8* d) { StoreBE32(d + u64At + LDM_VBLK_GROUP, 0); });
          },
          {384, 768}},
         {"a part number beyond the part count",

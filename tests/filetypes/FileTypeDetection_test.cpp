@@ -3,6 +3,7 @@
 // the file's exact size.
 #include "filetypes/RawFileType.h"
 #include "tests/common/Fixture.h"
+#include "tests/filetypes/HitList.h"
 #include "tests/filetypes/Samples.h"
 
 #include <gtest/gtest.h>
@@ -34,22 +35,6 @@ constexpr double HOSTILE_BLOCK_SECONDS = 3.0;
 
 namespace
 {
-class KHits : public IRawFileArray
-{
-public:
-    void Clear() override { vecHits.clear(); }
-    void Add(const tagRawFileHit* pHit) override { vecHits.push_back(*pHit); }
-    int GetCount() override { return static_cast<int>(vecHits.size()); }
-    int GetAt(int nIndex, tagRawFileHit* pHit) override
-    {
-        if (nIndex < 0 || nIndex >= GetCount())
-            return 0;
-        *pHit = vecHits[static_cast<size_t>(nIndex)];
-        return 1;
-    }
-    std::vector<tagRawFileHit> vecHits;
-};
-
 struct tagTypeObject
 {
     IRawFileType* pType;
@@ -289,6 +274,49 @@ TEST(FileTypeDetection, NewDataInTheSameBufferIsExaminedAgain)
         }
     }
     EXPECT_EQ(strFound, "gif@0 bmp@0 ");
+    for (tagTypeObject& type : vecTypes)
+        type.pType->Release();
+}
+
+// An object inside the ASF header whose size wraps the offset round to an
+// earlier one is damaged: the walk stops there, so the stream it names does
+// not make the file a video.
+TEST(FileTypeDetection, AsfObjectSizeThatWrapsEndsTheHeaderWalk)
+{
+    const u32 nBps = 512;
+    std::vector<u8> vecBlock(8 * nBps, 0);
+    const u8 header[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                           0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+    const u8 stream[16] = {0x91, 0x07, 0xDC, 0xB7, 0xB7, 0xA9, 0xCF, 0x11,
+                           0x8E, 0xE6, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+    const u8 video[16] = {0xC0, 0xEF, 0x19, 0xBC, 0x4D, 0x5B, 0xCF, 0x11,
+                          0xA8, 0xFD, 0x00, 0x80, 0x5F, 0x5C, 0x44, 0x2B};
+    const auto put64 = [&](size_t nAt, u64 v) {
+        for (int i = 0; i < 8; ++i)
+            vecBlock[nAt + i] = static_cast<u8>(v >> (8 * i));
+    };
+    std::copy(std::begin(header), std::end(header), vecBlock.begin());
+    put64(16, 200);           // header object size
+    vecBlock[24] = 2;         // two objects
+    vecBlock[29] = 2;
+    // A video stream-properties object at 30 whose size takes the offset
+    // round to 0, where the header object seems to follow.
+    std::copy(std::begin(stream), std::end(stream), vecBlock.begin() + 30);
+    put64(46, 0 - u64{30});
+    std::copy(std::begin(video), std::end(video), vecBlock.begin() + 54);
+    std::vector<tagTypeObject> vecTypes = AllTypes();
+    for (tagTypeObject& type : vecTypes)
+        type.pType->BeginScan();
+    const tagRawScanBlock block{0, vecBlock.data(), 8, nBps};
+    std::string strFound;
+    for (tagTypeObject& type : vecTypes)
+    {
+        KHits hits;
+        type.pType->Scan(&block, &hits);
+        for (const tagRawFileHit& hit : hits.vecHits)
+            strFound += type.strExtension + "@" + std::to_string(hit.u64FirstSector) + " ";
+    }
+    EXPECT_EQ(strFound, "asf@0 ");
     for (tagTypeObject& type : vecTypes)
         type.pType->Release();
 }

@@ -1,67 +1,15 @@
-// The FAT fuzz targets' volume in memory, and the small FAT12 volume the
-// input is laid over so that fuzzing starts from a volume that opens.
+// The small FAT12 volume the FAT fuzz targets lay their input over, so that
+// fuzzing starts from a volume that opens.
 #pragma once
 
 #include "device/FatLayout.h"
-#include "device/VolumeIO.h"
 #include "platform/ByteReader.h"
+#include "tests/common/ImageVolume.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
-
-class KFuzzFatVolume : public IVolumeIO
-{
-public:
-    explicit KFuzzFatVolume(std::vector<u8> vecImage) : m_vecImage(std::move(vecImage))
-    {
-        m_vecImage.resize((m_vecImage.size() + 511) / 512 * 512);
-    }
-    int ReadSectors(u64 u64Lba, void* pBuffer, u32 nSectors) override
-    {
-        const u64 u64Count = m_vecImage.size() / 512;
-        if (u64Lba > u64Count || nSectors > u64Count - u64Lba)
-            return ERROR_END_OF_MEDIA;
-        memcpy(pBuffer, m_vecImage.data() + u64Lba * 512, size_t(nSectors) * 512);
-        return 0;
-    }
-    int GetDeviceType(int* pnType) override
-    {
-        *pnType = DT_HARDDISK;
-        return 0;
-    }
-    int GetVolumeType(int* pnType) override
-    {
-        *pnType = nVolumeType;
-        return 0;
-    }
-    int GetGeometry(DiskGeometry* pGeometry) override
-    {
-        *pGeometry = DiskGeometry{};
-        pGeometry->nBytesPerSector = 512;
-        pGeometry->u64TotalSectors = m_vecImage.size() / 512;
-        return 0;
-    }
-    int GetDescription(std::string* pstrText) override
-    {
-        *pstrText = "fuzz";
-        return 0;
-    }
-    bool IsRemovable() override { return false; }
-    int GetIndex() override { return -1; }
-    int GetName(std::string* pstrName) override
-    {
-        pstrName->clear();
-        return 0;
-    }
-    int Open(const tagVolumeInfo*, int) override { return 0; }
-
-    int nVolumeType = VT_BASIC;
-
-private:
-    std::vector<u8> m_vecImage;
-};
 
 // 256 sectors of FAT12: 1 reserved sector, two FATs of one sector, a root of
 // 32 entries (2 sectors), one sector per cluster; the root holds a file of
@@ -114,17 +62,23 @@ inline std::vector<u8> FuzzBaseFat12Image()
 
 // Input [start sector][bytes]: the bytes replace the base image's from that
 // sector on (the image grows when they run past it); bit 7 of the first byte
-// set gives the bytes alone as the image.
+// set gives the bytes alone as the image. A partial last sector is filled
+// out with zeros.
 inline std::vector<u8> FuzzFatImage(const u8* pData, size_t nSize)
 {
     if (nSize == 0)
         return FuzzBaseFat12Image();
+    std::vector<u8> v;
     if (pData[0] & 0x80)
-        return std::vector<u8>(pData + 1, pData + nSize);
-    std::vector<u8> v = FuzzBaseFat12Image();
-    const size_t nAt = static_cast<size_t>(pData[0]) * 512;
-    if (nAt + nSize - 1 > v.size())
-        v.resize(nAt + nSize - 1);
-    std::copy(pData + 1, pData + nSize, v.begin() + static_cast<std::ptrdiff_t>(nAt));
+        v.assign(pData + 1, pData + nSize);
+    else
+    {
+        v = FuzzBaseFat12Image();
+        const size_t nAt = static_cast<size_t>(pData[0]) * 512;
+        if (nAt + nSize - 1 > v.size())
+            v.resize(nAt + nSize - 1);
+        std::copy(pData + 1, pData + nSize, v.begin() + static_cast<std::ptrdiff_t>(nAt));
+    }
+    v.resize((v.size() + 511) / 512 * 512);
     return v;
 }

@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
         return 0;
     const u8 byFlags = pData[0];
     const std::vector<u8> vecImage = FuzzFatImage(pData + 1, nSize - 1);
-    KFuzzFatVolume volume(vecImage);
+    KImageVolume volume(vecImage);
     volume.nVolumeType = byFlags & 1 ? VT_PHYSICAL_DISK : VT_BASIC;
     KFatFileSystem fat;
     fat.SetVolumeIO(&volume);

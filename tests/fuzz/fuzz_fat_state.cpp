@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
             abort();
         return 0;
     }
-    KFuzzFatVolume volume(FuzzBaseFat12Image());
+    KImageVolume volume(FuzzBaseFat12Image());
     fat.SetVolumeIO(&volume);
     KFileNode* pStore = fat.GetFileNode();
     std::vector<u8> vecBuffer(4096);

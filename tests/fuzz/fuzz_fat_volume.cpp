@@ -12,7 +12,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {
-    KFuzzFatVolume volume(FuzzFatImage(pData, nSize));
+    KImageVolume volume(FuzzFatImage(pData, nSize));
     KFatFileSystem fat;
     fat.SetVolumeIO(&volume);
     const int nStatus = fat.LoadRecords(-1);

@@ -15,7 +15,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {
-    KFuzzFatVolume volume(FuzzFatImage(pData, nSize));
+    KImageVolume volume(FuzzFatImage(pData, nSize));
     KFatFileSystem fat;
     fat.SetVolumeIO(&volume);
     if (fat.LoadRecords(-1) != 0 || fat.GetFileNode()->GetCount() == 0)

@@ -3,6 +3,7 @@
 // scan block (the first byte picks the sector size). Hits must lie in the
 // block, in sector order, with sizes within the type's limits.
 #include "filetypes/RawFileType.h"
+#include "tests/filetypes/HitList.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,22 +13,6 @@
 
 namespace
 {
-class KHits : public IRawFileArray
-{
-public:
-    void Clear() override { vecHits.clear(); }
-    void Add(const tagRawFileHit* pHit) override { vecHits.push_back(*pHit); }
-    int GetCount() override { return static_cast<int>(vecHits.size()); }
-    int GetAt(int nIndex, tagRawFileHit* pHit) override
-    {
-        if (nIndex < 0 || nIndex >= GetCount())
-            return 0;
-        *pHit = vecHits[static_cast<size_t>(nIndex)];
-        return 1;
-    }
-    std::vector<tagRawFileHit> vecHits;
-};
-
 // Every type object of the library, released at exit.
 struct tagTypes
 {

@@ -5,48 +5,16 @@
 #include "filesystems/hfsplus/HfsPlusCatalog.h"
 #include "filesystems/hfsplus/HfsPlusFileSystem.h"
 
-#include "device/VolumeIO.h"
 #include "fsframe/OutStream.h"
+#include "tests/common/ImageVolume.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
-
-namespace
-{
-class KFuzzVolume : public IVolumeIO
-{
-public:
-    explicit KFuzzVolume(std::vector<u8> image) : m_image(std::move(image)), m_u64Sectors(m_image.size() / 512) {}
-    int ReadSectors(u64 u64Lba, void* pBuffer, u32 nSectors) override
-    {
-        if (u64Lba > m_u64Sectors || nSectors > m_u64Sectors - u64Lba)
-            return ERROR_END_OF_MEDIA;
-        memcpy(pBuffer, m_image.data() + u64Lba * 512, size_t(nSectors) * 512);
-        return 0;
-    }
-    int GetDeviceType(int* pnType) override { *pnType = DT_HARDDISK; return 0; }
-    int GetVolumeType(int* pnType) override { *pnType = VT_PHYSICAL_DISK; return 0; }
-    int GetGeometry(DiskGeometry* pGeometry) override
-    {
-        *pGeometry = DiskGeometry{1, 255, 63, 512, m_u64Sectors, m_u64Sectors};
-        return 0;
-    }
-    int GetDescription(std::string* pstrText) override { *pstrText = "fuzz"; return 0; }
-    bool IsRemovable() override { return false; }
-    int GetIndex() override { return 0; }
-    int GetName(std::string* pstrName) override { pstrName->clear(); return 0; }
-    int Open(const tagVolumeInfo*, int) override { return 0; }
-    const std::vector<u8>& Image() const { return m_image; }
-
-private:
-    std::vector<u8> m_image;
-    u64 m_u64Sectors;
-};
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {
@@ -63,13 +31,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 
     std::vector<u8> image(pData, pData + nSize);
     image.resize((nSize + 511) / 512 * 512 + 512, 0);
-    KFuzzVolume volume(std::move(image));
+    KImageVolume volume(std::move(image));
+    volume.nVolumeType = VT_PHYSICAL_DISK;
     KHFSPlusFileSystem fs;
     fs.SetVolumeIO(&volume);
     if (fs.ResetScan() != 0)
         return 0;
     ScannedInfo info{};
-    const std::vector<u8>& sectors = volume.Image();
+    const std::vector<u8>& sectors = volume.vecImage;
     const int nSectors = static_cast<int>(sectors.size() / 512);
     // Buffers of up to 16 sectors, as the full scan hands them on.
     for (int s = 0; s < nSectors; s += 16)

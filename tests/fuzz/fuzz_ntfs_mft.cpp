@@ -5,10 +5,10 @@
 // repaired first so the search reaches the attributes.
 #include "filesystems/ntfs/NtfsFileSystem.h"
 
-#include "device/VolumeIO.h"
 #include "fsframe/NodeTree.h"
 #include "fsframe/ResultStream.h"
 #include "platform/ByteReader.h"
+#include "tests/common/ImageVolume.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,36 +18,6 @@
 
 namespace
 {
-class KFuzzVolume : public IVolumeIO
-{
-public:
-    explicit KFuzzVolume(std::vector<u8> data) : m_data(std::move(data)) {}
-    int ReadSectors(u64 u64Lba, void* pBuffer, u32 nSectors) override
-    {
-        const u64 u64Count = m_data.size() / 512;
-        if (u64Lba > u64Count || nSectors > u64Count - u64Lba)
-            return ERROR_END_OF_MEDIA;
-        memcpy(pBuffer, m_data.data() + u64Lba * 512, static_cast<size_t>(nSectors) * 512);
-        return 0;
-    }
-    int GetDeviceType(int* pnType) override { *pnType = DT_HARDDISK; return 0; }
-    int GetVolumeType(int* pnType) override { *pnType = VT_BASIC; return 0; }
-    int GetGeometry(DiskGeometry* pGeometry) override
-    {
-        const u64 u64Count = m_data.size() / 512;
-        *pGeometry = DiskGeometry{0, 255, 63, 512, u64Count, u64Count};
-        return 0;
-    }
-    int GetDescription(std::string* pstrText) override { pstrText->clear(); return 0; }
-    bool IsRemovable() override { return false; }
-    int GetIndex() override { return -1; }
-    int GetName(std::string* pstrName) override { pstrName->clear(); return 0; }
-    int Open(const tagVolumeInfo*, int) override { return 0; }
-
-private:
-    std::vector<u8> m_data;
-};
-
 class KBytes : public IStorageManager
 {
 public:
@@ -93,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
         }
     }
     const u32 nSectors = static_cast<u32>(image.size() / 512);
-    KFuzzVolume volume(std::move(image));
+    KImageVolume volume(std::move(image));
 
     // A result-file state naming one found volume: the whole input, MFT from sector 0.
     KBytes state;

@@ -5,8 +5,8 @@
 // so the checks reach the attributes and the index entries.
 #include "filesystems/ntfs/NtfsFileSystem.h"
 
-#include "device/VolumeIO.h"
 #include "platform/ByteReader.h"
+#include "tests/common/ImageVolume.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,36 +15,6 @@
 
 namespace
 {
-class KFuzzDisk : public IVolumeIO
-{
-public:
-    explicit KFuzzDisk(const std::vector<u8>& data) : m_data(data) {}
-    int ReadSectors(u64 u64Lba, void* pBuffer, u32 nSectors) override
-    {
-        const u64 u64Count = m_data.size() / 512;
-        if (u64Lba > u64Count || nSectors > u64Count - u64Lba)
-            return ERROR_END_OF_MEDIA;
-        memcpy(pBuffer, m_data.data() + u64Lba * 512, static_cast<size_t>(nSectors) * 512);
-        return 0;
-    }
-    int GetDeviceType(int* pnType) override { *pnType = DT_HARDDISK; return 0; }
-    int GetVolumeType(int* pnType) override { *pnType = VT_BASIC; return 0; }
-    int GetGeometry(DiskGeometry* pGeometry) override
-    {
-        const u64 u64Count = m_data.size() / 512;
-        *pGeometry = DiskGeometry{0, 255, 63, 512, u64Count, u64Count};
-        return 0;
-    }
-    int GetDescription(std::string* pstrText) override { pstrText->clear(); return 0; }
-    bool IsRemovable() override { return false; }
-    int GetIndex() override { return -1; }
-    int GetName(std::string* pstrName) override { pstrName->clear(); return 0; }
-    int Open(const tagVolumeInfo*, int) override { return 0; }
-
-private:
-    const std::vector<u8>& m_data;
-};
-
 // Every sector tail of a FILE or INDX record carries its update-sequence number.
 void RepairFixups(std::vector<u8>& image)
 {
@@ -70,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     RepairFixups(image);
     const int nSectors = static_cast<int>(image.size() / 512);
     const int nSplit = pData[0] % (nSectors + 1);
-    KFuzzDisk disk(image);
+    KImageVolume disk(image);
     KNtfsFileSystem fs;
     fs.SetVolumeIO(&disk);
     ScannedInfo info{};

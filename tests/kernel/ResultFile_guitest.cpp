@@ -398,6 +398,23 @@ private slots:
         }
         QCOMPARE(kernel.GetSelectedVolumeIndex(), nDisk);
         QCOMPARE(kernel.GetCurrentFileSystem(), nullptr);
+
+        // The first file system loads and is current, the second's state is
+        // cut short: both are released and none stays current.
+        QVERIFY(WriteFile(strFile, head + KFileBuilder()
+                                              .U32(3)
+                                              .U32(2)
+                                              .U32(1)
+                                              .U32(FS_FAT32)
+                                              .U32(11)
+                                              .U32(0)
+                                              .U32(FS_FAT32)
+                                              .U16(22)
+                                              .Data()));
+        u32 nPage = 0;
+        QCOMPARE(kernel.LoadResultFile(strFile, &nPage), int(KGuiKernel::RESULT_INVALID));
+        QCOMPARE(kernel.GetFileSystemMgr()->GetCount(), 0);
+        QCOMPARE(kernel.GetCurrentFileSystem(), nullptr);
     }
 
 private:

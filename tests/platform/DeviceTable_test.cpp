@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
 
@@ -101,6 +102,31 @@ TEST(DeviceTable, KernelNamesOfListedDevices)
     {
         EXPECT_EQ(IsListedDiskName(c.pszName), c.bDisk) << c.pszName;
         EXPECT_EQ(IsOpticalDriveName(c.pszName), c.bOptical) << c.pszName;
+    }
+}
+
+TEST(DeviceTable, DevNumbersOfSysfsDevFiles)
+{
+    const struct
+    {
+        const char* pszText;
+        bool bParsed;
+        unsigned nMajor;
+        unsigned nMinor;
+    } cases[] = {
+        {"8:1\n", true, 8, 1}, {"259:0", true, 259, 0}, {"7:12 \n", true, 7, 12}, {"", false, 0, 0},
+        {":1", false, 0, 0},    {"8:", false, 0, 0},     {"8:x", false, 0, 0},     {"a:1", false, 0, 0},
+        {"8", false, 0, 0},
+    };
+    for (const auto& c : cases)
+    {
+        dev_t nDevice = 0;
+        ASSERT_EQ(BlockSysfsDevNumber(c.pszText, &nDevice), c.bParsed) << c.pszText;
+        if (c.bParsed)
+        {
+            EXPECT_EQ(major(nDevice), c.nMajor) << c.pszText;
+            EXPECT_EQ(minor(nDevice), c.nMinor) << c.pszText;
+        }
     }
 }
 

@@ -159,6 +159,17 @@ private slots:
         QCOMPARE(KFullScanFileSystemListPage::TableTypeName(99), QString());
     }
 
+    // The percentages' divisor: the top score plus 10, scores read as signed;
+    // a score from a result file near the top of the range saturates.
+    void CandidateMaxScore()
+    {
+        using Page = KFullScanFileSystemListPage;
+        QCOMPARE(Page::MaxScoreOf({}), 10);
+        QCOMPARE(Page::MaxScoreOf({Entry(7, 5), Entry(11, 90), Entry(0, 0xFFFFFFFFu)}), 100);
+        QCOMPARE(Page::MaxScoreOf({Entry(7, 0x7FFFFFF5u)}), INT32_MAX);
+        QCOMPARE(Page::MaxScoreOf({Entry(7, 0x7FFFFFFFu)}), INT32_MAX);
+    }
+
     // An empty manager gives an empty table with its headers and a maximum of 10.
     void EmptyCandidatesPage()
     {

@@ -107,6 +107,15 @@ QTreeWidgetItem* ListedRow(QTreeWidget* pDevices, const char* pszText)
     return pRow;
 }
 
+// Clicks the button while the dialogs it opens are answered; the texts of
+// the message boxes it showed.
+QStringList ClickAnswered(QAbstractButton* pButton)
+{
+    KDialogAnswerer answer;
+    pButton->click();
+    return answer.texts;
+}
+
 // Files named strName anywhere below strDirectory.
 QStringList SavedFiles(const QString& strDirectory, const QString& strName)
 {
@@ -207,13 +216,11 @@ class RecoveryWalksTest : public QObject
         QVERIFY(pRow);
         QCOMPARE(pRow->data(0, Qt::UserRole).toInt(), int(KDeviceListPage::ROW_PREVIOUS_RESULT));
         pDevices->setCurrentItem(pRow);
-        KDialogAnswerer answer;
         QPushButton* pLoad = pFrame->GetDeviceListPage()->ui.btnOpen;
         if (pLoad->isHidden())
             pLoad = pFrame->GetDeviceListPage()->ui.btnFullScan;
         QCOMPARE(pLoad->text(), QString("Load Result"));
-        pLoad->click();
-        QCOMPARE(answer.texts, QStringList());
+        QCOMPARE(ClickAnswered(pLoad), QStringList());
         QCOMPARE(pFrame->GetCurrentPage(), nPage);
         if (nPage == RP_FILE_LIST)
             QCOMPARE(TreeText(*GetGuiKernel()->GetCurrentTree()), strTree);
@@ -250,18 +257,10 @@ private slots:
         GiveDriveLetter("undelete.img");
         pFrame->GetDeviceListPage()->OnEnterPage();
         QTreeWidget* pDevices = pFrame->GetDeviceListPage()->ui.deviceTree;
-        QTreeWidgetItem* pRow = RowWith(pDevices, "(E:,FAT32)");
-        if (!pRow)
-            for (QTreeWidgetItemIterator it(pDevices); *it; ++it)
-                qWarning("row %s | %s | %s", qPrintable((*it)->text(0)), qPrintable((*it)->text(1)),
-                         qPrintable((*it)->text(2)));
+        QTreeWidgetItem* pRow = ListedRow(pDevices, "(E:,FAT32)");
         QVERIFY2(pRow, "the FAT32 floppy is listed");
         pDevices->setCurrentItem(pRow);
-        {
-            KDialogAnswerer answer;
-            pFrame->GetDeviceListPage()->ui.btnOpen->click();
-            QCOMPARE(answer.texts, QStringList());
-        }
+        QCOMPARE(ClickAnswered(pFrame->GetDeviceListPage()->ui.btnOpen), QStringList());
         QCOMPARE(pFrame->GetCurrentPage(), int(RP_FILE_LIST));
         const KNodeTree* pTree = GetGuiKernel()->GetCurrentTree();
         QVERIFY(FindByName(pTree, "one.bin"));
@@ -285,32 +284,20 @@ private slots:
         QTreeWidgetItem* pRow = RowWith(pDevices, "lost.img");
         QVERIFY(pRow);
         pDevices->setCurrentItem(pRow);
-        {
-            KDialogAnswerer answer;
-            pFrame->GetDeviceListPage()->ui.btnOpen->click();
-            QCOMPARE(answer.texts, QStringList());
-        }
+        QCOMPARE(ClickAnswered(pFrame->GetDeviceListPage()->ui.btnOpen), QStringList());
         QCOMPARE(pFrame->GetCurrentPage(), int(RP_LOST_PARTITION_LIST));
         QTreeWidget* pList = pFrame->GetLostPartitionListPage()->ui.treeWidget;
         QCOMPARE(pList->topLevelItemCount(), 1);
         QCOMPARE(pList->topLevelItem(0)->text(0), QString("Lost(WALK,FAT32)"));
         pList->setCurrentItem(pList->topLevelItem(0));
-        {
-            KDialogAnswerer answer;
-            pFrame->GetLostPartitionListPage()->ui.btnShowFiles->click();
-            QCOMPARE(answer.texts, QStringList());
-        }
+        QCOMPARE(ClickAnswered(pFrame->GetLostPartitionListPage()->ui.btnShowFiles), QStringList());
         QCOMPARE(pFrame->GetCurrentPage(), int(RP_FILE_LIST));
         QTemporaryDir target;
         const QString strSaved = SaveChecked(pFrame, "keep.bin", target);
         QVERIFY(!strSaved.isEmpty());
         QCOMPARE(Contents(strSaved), Contents(Source("keep.bin")));
         // Back: the lost partitions again, and the stored result reopens them.
-        {
-            KDialogAnswerer answer;
-            pFrame->GetFileListPage()->ui.btnBack->click();
-            QCOMPARE(answer.texts, QStringList{"Back to lost partitions list?"});
-        }
+        QCOMPARE(ClickAnswered(pFrame->GetFileListPage()->ui.btnBack), QStringList{"Back to lost partitions list?"});
         QCOMPARE(pFrame->GetCurrentPage(), int(RP_LOST_PARTITION_LIST));
         ReloadGivesTheSameTree(pick, std::string(), RP_LOST_PARTITION_LIST);
     }
@@ -334,22 +321,14 @@ private slots:
         }
         QVERIFY2(pRow, "the damaged partition is listed");
         pDevices->setCurrentItem(pRow);
-        {
-            KDialogAnswerer answer;
-            pFrame->GetDeviceListPage()->ui.btnFullScan->click();
-            QCOMPARE(answer.texts, QStringList());
-        }
+        QCOMPARE(ClickAnswered(pFrame->GetDeviceListPage()->ui.btnFullScan), QStringList());
         QCOMPARE(pFrame->GetCurrentPage(), int(RP_FULLSCAN_FILESYSTEM_LIST));
         QTreeWidget* pCandidates = pFrame->GetFullScanListPage()->ui.treeWidget;
         QVERIFY(pCandidates->topLevelItemCount() >= 1);
         QTreeWidgetItem* pFat = RowWith(pCandidates, "FAT32");
         QVERIFY(pFat);
         pCandidates->setCurrentItem(pFat);
-        {
-            KDialogAnswerer answer;
-            pFrame->GetFullScanListPage()->ui.btnShowFiles->click();
-            QCOMPARE(answer.texts, QStringList());
-        }
+        QCOMPARE(ClickAnswered(pFrame->GetFullScanListPage()->ui.btnShowFiles), QStringList());
         QCOMPARE(pFrame->GetCurrentPage(), int(RP_FILE_LIST));
         const std::string strTree = TreeText(*GetGuiKernel()->GetCurrentTree());
         QTemporaryDir target;
@@ -374,11 +353,7 @@ private slots:
         QVERIFY(pRow);
         QVERIFY(pRow->parent());
         pDevices->setCurrentItem(pRow);
-        {
-            KDialogAnswerer answer;
-            pFrame->GetDeviceListPage()->ui.btnFullScan->click();
-            QCOMPARE(answer.texts, QStringList());
-        }
+        QCOMPARE(ClickAnswered(pFrame->GetDeviceListPage()->ui.btnFullScan), QStringList());
         QCOMPARE(pFrame->GetCurrentPage(), int(RP_FILE_LIST));
         KNodeTree* pTree = GetGuiKernel()->GetCurrentTree();
         const std::string strTree = TreeText(*pTree);
@@ -419,11 +394,7 @@ private slots:
         QTreeWidgetItem* pRow = ListedRow(pDevices, "disc.iso");
         QVERIFY(pRow);
         pDevices->setCurrentItem(pRow);
-        {
-            KDialogAnswerer answer;
-            pFrame->GetDeviceListPage()->ui.btnOpen->click();
-            QCOMPARE(answer.texts, QStringList());
-        }
+        QCOMPARE(ClickAnswered(pFrame->GetDeviceListPage()->ui.btnOpen), QStringList());
         QCOMPARE(pFrame->GetCurrentPage(), int(RP_FILE_LIST));
         QTemporaryDir target;
         const QString strSaved = SaveChecked(pFrame, "keep.bin", target);
@@ -448,11 +419,7 @@ private slots:
         QTreeWidgetItem* pRow = ListedRow(pDevices, "(G:,NTFS)");
         QVERIFY2(pRow, "the NTFS partition is listed");
         pDevices->setCurrentItem(pRow);
-        {
-            KDialogAnswerer answer;
-            pFrame->GetDeviceListPage()->ui.btnOpen->click();
-            QCOMPARE(answer.texts, QStringList());
-        }
+        QCOMPARE(ClickAnswered(pFrame->GetDeviceListPage()->ui.btnOpen), QStringList());
         QCOMPARE(pFrame->GetCurrentPage(), int(RP_FILE_LIST));
         // The opened file system reads the normal files and the deleted one;
         // the page lists the deleted one, normal files hidden.
@@ -499,11 +466,7 @@ private slots:
         auto* pDisc = dynamic_cast<ICDRomVolumeIO*>(pInfo->pVolumeIo);
         QVERIFY(pDisc);
         pDevices->setCurrentItem(pRow);
-        {
-            KDialogAnswerer answer;
-            pFrame->GetDeviceListPage()->ui.btnOpen->click();
-            QCOMPARE(answer.texts, QStringList());
-        }
+        QCOMPARE(ClickAnswered(pFrame->GetDeviceListPage()->ui.btnOpen), QStringList());
         QCOMPARE(pFrame->GetCurrentPage(), int(RP_FILE_LIST));
         KNodeTree* pTree = GetGuiKernel()->GetCurrentTree();
         const std::string strTree = TreeText(*pTree);

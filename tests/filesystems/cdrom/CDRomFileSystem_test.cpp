@@ -8,6 +8,7 @@
 #include "fsframe/NodeTree.h"
 #include "fsframe/ResultStream.h"
 #include "tests/filesystems/DiscTestSupport.h"
+#include "tests/fsframe/MemoryStorage.h"
 
 #include <gtest/gtest.h>
 
@@ -296,4 +297,45 @@ TEST(CDRomFileSystem, EverySessionsTreeFromItsTrack)
     const HTreeNode hOne = NodeAt(p->tree, "old/one.txt", hNew);
     ASSERT_TRUE(hOne);
     EXPECT_EQ(ReadWholeStream(p->fs.OpenStream(p->tree.GetRecord(hOne))), (std::vector<u8>{'o', 'n', 'e', '\n'}));
+}
+
+// A stored disc reader holds the readers of its tracks; a result file that
+// nests disc readers in disc readers is refused at the first one instead of
+// loading one inside the other until the stack runs out.
+TEST(CDRomFileSystem, StoredStateLoadsItsTrackReadersAndRefusesANestedDiscReader)
+{
+    KCDRomFileSystem scanned;
+    ASSERT_EQ(scanned.ResetScan(), 0);
+    KMemoryStorage saved;
+    ASSERT_EQ(scanned.SaveState(&saved), 1);
+    KCDRomFileSystem loaded;
+    KMemoryStorage stored(saved.Data());
+    EXPECT_EQ(loaded.LoadState(&stored), 1);
+    int nFound = 0;
+    loaded.GetFoundVolumeCount(&nFound);
+    EXPECT_EQ(nFound, 1);
+
+    // An empty reader's state: its store, then no entries and no scan.
+    KCDRomFileSystem empty;
+    KMemoryStorage emptyState;
+    ASSERT_EQ(empty.SaveState(&emptyState), 1);
+    const std::vector<u8> store(emptyState.Data().begin(), emptyState.Data().end() - 8);
+    std::vector<u8> nested;
+    auto put = [&nested](u32 n) {
+        for (int i = 0; i < 4; ++i)
+            nested.push_back(static_cast<u8>(n >> (8 * i)));
+    };
+    for (int nLevel = 0; nLevel < 200000; ++nLevel)
+    {
+        nested.insert(nested.end(), store.begin(), store.end());
+        put(1);         // one entry
+        put(0);         // no scan
+        put(FS_CDROM);  // its type
+        put(0);         // track
+        put(0);         // kind
+    }
+    nested.insert(nested.end(), emptyState.Data().begin(), emptyState.Data().end());
+    KCDRomFileSystem hostile;
+    KMemoryStorage hostileState(std::move(nested));
+    EXPECT_EQ(hostile.LoadState(&hostileState), 0);
 }

@@ -9,6 +9,7 @@
 #include "fsframe/FileSystemMgr.h"
 #include "fsframe/NodeTree.h"
 #include "tests/common/Fixture.h"
+#include "tests/common/ImageVolume.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -209,58 +210,4 @@ public:
 private:
     KVolumeManager m_volumes;
     KFileSystemMgr m_manager;
-};
-
-// A volume over an image held in memory (512-byte sectors), outside the
-// volume list; chosen sectors fail to read.
-class KImageVolume : public IVolumeIO
-{
-public:
-    explicit KImageVolume(std::vector<u8> vecImage) : vecImage(std::move(vecImage)) {}
-
-    int ReadSectors(u64 u64Lba, void* pBuffer, u32 nSectors) override
-    {
-        const u64 u64Count = vecImage.size() / 512;
-        if (u64Lba > u64Count || nSectors > u64Count - u64Lba)
-            return ERROR_END_OF_MEDIA;
-        for (u64 s = u64Lba; s < u64Lba + nSectors; ++s)
-            if (setBadSectors.count(s))
-                return ERROR_READ_FAULT;
-        std::copy_n(vecImage.data() + u64Lba * 512, size_t(nSectors) * 512, static_cast<u8*>(pBuffer));
-        return 0;
-    }
-    int GetDeviceType(int* pnType) override
-    {
-        *pnType = DT_HARDDISK;
-        return 0;
-    }
-    int GetVolumeType(int* pnType) override
-    {
-        *pnType = nVolumeType;
-        return 0;
-    }
-    int GetGeometry(DiskGeometry* pGeometry) override
-    {
-        *pGeometry = DiskGeometry{};
-        pGeometry->nBytesPerSector = 512;
-        pGeometry->u64TotalSectors = vecImage.size() / 512;
-        return 0;
-    }
-    int GetDescription(std::string* pstrText) override
-    {
-        *pstrText = "image";
-        return 0;
-    }
-    bool IsRemovable() override { return false; }
-    int GetIndex() override { return -1; }
-    int GetName(std::string* pstrName) override
-    {
-        pstrName->clear();
-        return 0;
-    }
-    int Open(const tagVolumeInfo*, int) override { return 0; }
-
-    std::vector<u8> vecImage;
-    std::set<u64> setBadSectors;
-    int nVolumeType = VT_BASIC;
 };

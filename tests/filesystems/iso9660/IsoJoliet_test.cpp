@@ -7,6 +7,7 @@
 #include "fsframe/ResultStream.h"
 #include "platform/ByteReader.h"
 #include "tests/filesystems/DiscTestSupport.h"
+#include "tests/fsframe/MemoryVolume.h"
 
 #include <gtest/gtest.h>
 
@@ -342,6 +343,20 @@ TEST(IsoJoliet, DamagedDescriptorsRecordsAndPathTables)
             EXPECT_EQ(listing, iso);
         }
     }
+}
+
+// A volume of 4,096-byte sectors is not read sector for disc sector: one of
+// its sectors would overrun the reader's 2,048-byte buffers.
+TEST(IsoJoliet, VolumeWithLargerSectorsIsNotReadIntoDiscSectorBuffers)
+{
+    KMemoryVolume volume(4096, 64);
+    for (int bJoliet : {0, 1})
+    {
+        KIsoJolietFileSystem fs(bJoliet);
+        fs.SetVolumeIO(&volume);
+        EXPECT_NE(fs.LoadRecords(1), 0);
+    }
+    EXPECT_EQ(volume.nReads, 0);
 }
 
 TEST(IsoJoliet, DirectoryStartNeedsADotRecordOfItsOwnSector)

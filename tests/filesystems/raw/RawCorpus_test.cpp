@@ -8,6 +8,7 @@
 #include "device/VolumeIO.h"
 #include "fsframe/NodeTree.h"
 #include "tests/common/Fixture.h"
+#include "tests/common/ImageVolume.h"
 #include "tests/filetypes/Samples.h"
 
 #include <gtest/gtest.h>
@@ -25,55 +26,6 @@ namespace fs = std::filesystem;
 namespace
 {
 constexpr size_t ALIGN = 2048;
-
-// An image in memory read as sectors of a chosen size.
-class KImageVolume : public IVolumeIO
-{
-public:
-    KImageVolume(const std::vector<u8>& vecImage, u32 nBps) : m_image(vecImage), m_nBps(nBps) {}
-    int ReadSectors(u64 u64Lba, void* pBuffer, u32 nSectors) override
-    {
-        const u64 u64Count = m_image.size() / m_nBps;
-        if (u64Lba > u64Count || nSectors > u64Count - u64Lba)
-            return ERROR_END_OF_MEDIA;
-        memcpy(pBuffer, m_image.data() + u64Lba * m_nBps, static_cast<size_t>(nSectors) * m_nBps);
-        return 0;
-    }
-    int GetDeviceType(int* pnType) override
-    {
-        *pnType = DT_HARDDISK;
-        return 0;
-    }
-    int GetVolumeType(int* pnType) override
-    {
-        *pnType = 1;
-        return 0;
-    }
-    int GetGeometry(DiskGeometry* pGeometry) override
-    {
-        *pGeometry = DiskGeometry{};
-        pGeometry->nBytesPerSector = m_nBps;
-        pGeometry->u64TotalSectors = m_image.size() / m_nBps;
-        return 0;
-    }
-    int GetDescription(std::string* pstrText) override
-    {
-        *pstrText = "corpus";
-        return 0;
-    }
-    bool IsRemovable() override { return false; }
-    int GetIndex() override { return 0; }
-    int GetName(std::string* pstrName) override
-    {
-        *pstrName = "corpus";
-        return 0;
-    }
-    int Open(const tagVolumeInfo*, int) override { return 0; }
-
-private:
-    const std::vector<u8>& m_image;
-    u32 m_nBps;
-};
 
 struct tagPlaced
 {

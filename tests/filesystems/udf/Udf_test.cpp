@@ -402,6 +402,20 @@ TEST(Udf, ScanOfAVolumeWithSmallSectorsStaysInsideItsBuffer)
     EXPECT_EQ(fs.FinishScan(), 0);
 }
 
+// A volume of 4,096-byte sectors is not read block for sector: one of its
+// sectors would overrun the reader's 2,048-byte buffers.
+TEST(Udf, VolumeWithLargerSectorsIsNotReadIntoBlockBuffers)
+{
+    KMemoryVolume volume(4096, 300);
+    KUdfFileSystem fs;
+    fs.SetVolumeIO(&volume);
+    EXPECT_EQ(fs.LoadRecords(1), 0);
+    EXPECT_EQ(volume.nReads, 0);
+    KNodeTree tree;
+    ASSERT_EQ(fs.BuildTree(&tree), 0);
+    EXPECT_FALSE(tree.GetFirstChild(tree.GetRoot()));
+}
+
 TEST(Udf, FullScanLinksTheTreeUnderOneRoot)
 {
     REQUIRE_TOOLS("mkudffs", "udfclient", "genisoimage", "7z");
